@@ -1,0 +1,326 @@
+#include "number_text.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// The correctly rounded binary64 value of a decimal number depends only on
+// its first 768 significant digits and on whether any later digit is
+// non-zero.
+constexpr std::size_t kept_digit_capacity = 768;
+
+// Exponents are counted up to this magnitude and no further, so that no
+// input can make them wrap; every value this far out has long since
+// overflowed or underflowed.
+constexpr std::int64_t exponent_ceiling = 1'000'000'000'000'000;
+
+// The decimal exponent handed to the conversion is clamped to this, which
+// still lies far beyond the range of a double and keeps its text short.
+constexpr std::int64_t conversion_exponent_limit = 99'999;
+
+constexpr std::size_t read_block_size = 64 * 1024;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  return std::clamp(a + b, -exponent_ceiling, exponent_ceiling);
+}
+
+bool is_digit(char c) {
+  return static_cast<unsigned char>(c) - unsigned{'0'} < 10U;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What a scan keeps of a number's text: all that rounding it needs.
+// Its value is 0.<digits> x 10^(point_position +/- exponent).
+struct scanned_number {
+  bool negative = false;
+  std::array<char, kept_digit_capacity> digits{};  // no leading zeros
+  std::size_t digit_count = 0;
+  bool dropped_nonzero = false;  // a digit past those kept was not '0'
+  std::int64_t point_position = 0;
+  bool exponent_negative = false;
+  std::int64_t exponent = 0;  // magnitude as written, saturated
+};
+
+// Scans the text of one number from blocks of input as they arrive.
+class number_scanner {
+ public:
+  // Takes what belongs to the number from [begin, end) and returns where it
+  // stopped: at end, or at the first byte that cannot continue the number.
+  const char* scan(const char* begin, const char* end);
+
+  bool finished() const { return state_ == state::finished; }
+  bool saw_only_space() const { return state_ == state::leading_space; }
+  bool is_complete_number() const {
+    return saw_mantissa_digit_ && (!saw_exponent_mark_ || saw_exponent_digit_);
+  }
+  const scanned_number& number() const { return number_; }
+
+ private:
+  enum class state {
+    leading_space,
+    integer_part,
+    fraction_part,
+    exponent_sign,
+    exponent_digits,
+    finished
+  };
+
+  const char* take_sign(const char* p);
+  const char* take_mantissa_digits(const char* p, const char* end,
+                                   bool in_fraction);
+  const char* take_exponent_mark(const char* p);
+  const char* take_exponent_digits(const char* p, const char* end);
+
+  state state_ = state::leading_space;
+  bool saw_mantissa_digit_ = false;
+  bool saw_exponent_mark_ = false;
+  bool saw_exponent_digit_ = false;
+  scanned_number number_;
+};
+
+const char* number_scanner::scan(const char* p, const char* end) {
+  while (p != end && state_ != state::finished) {
+    switch (state_) {
+      case state::leading_space:
+        p = std::find_if_not(p, end, is_space);
+        if (p != end) p = take_sign(p);
+        break;
+      case state::integer_part:
+        p = take_mantissa_digits(p, end, false);
+        if (p != end && *p == '.') {
+          ++p;
+          state_ = state::fraction_part;
+        } else if (p != end) {
+          p = take_exponent_mark(p);
+        }
+        break;
+      case state::fraction_part:
+        p = take_mantissa_digits(p, end, true);
+        if (p != end) p = take_exponent_mark(p);
+        break;
+      case state::exponent_sign:
+        if (*p == '+' || *p == '-') {
+          number_.exponent_negative = *p == '-';
+          ++p;
+        }
+        state_ = state::exponent_digits;
+        break;
+      case state::exponent_digits:
+        p = take_exponent_digits(p, end);
+        if (p != end) state_ = state::finished;
+        break;
+      case state::finished:
+        break;
+    }
+  }
+  return p;
+}
+
+const char* number_scanner::take_sign(const char* p) {
+  state_ = state::integer_part;
+  if (*p != '+' && *p != '-') return p;
+  number_.negative = *p == '-';
+  return p + 1;
+}
+
+const char* number_scanner::take_mantissa_digits(const char* p, const char* end,
+                                                 bool in_fraction) {
+  const char* const run_start = p;
+  if (number_.digit_count == 0) {
+    // Leading zeros take no room; after the point they move it.
+    const char* const zeros_start = p;
+    while (p != end && *p == '0') ++p;
+    if (in_fraction)
+      number_.point_position =
+          saturating_add(number_.point_position, zeros_start - p);
+  }
+  const char* const significant_start = p;
+  while (p != end && number_.digit_count < kept_digit_capacity && is_digit(*p))
+    number_.digits[number_.digit_count++] = *p++;
+  bool dropped_nonzero = false;
+  for (; p != end && is_digit(*p); ++p) dropped_nonzero |= *p != '0';
+  number_.dropped_nonzero |= dropped_nonzero;
+  if (!in_fraction)
+    number_.point_position =
+        saturating_add(number_.point_position, p - significant_start);
+  saw_mantissa_digit_ |= p != run_start;
+  return p;
+}
+
+const char* number_scanner::take_exponent_mark(const char* p) {
+  if ((*p == 'e' || *p == 'E') && saw_mantissa_digit_) {
+    saw_exponent_mark_ = true;
+    state_ = state::exponent_sign;
+    return p + 1;
+  }
+  state_ = state::finished;
+  return p;
+}
+
+const char* number_scanner::take_exponent_digits(const char* p,
+                                                 const char* end) {
+  for (; p != end && is_digit(*p); ++p) {
+    number_.exponent =
+        std::min(number_.exponent * 10 + (*p - '0'), exponent_ceiling);
+    saw_exponent_digit_ = true;
+  }
+  return p;
+}
+
+// Rounds a scanned number to the nearest double, ties to even.
+number_read round_to_double(const scanned_number& number) {
+  const double sign = number.negative ? -1.0 : 1.0;
+  if (number.digit_count == 0)
+    return {std::copysign(0.0, sign), read_outcome::read_ok};
+
+  const std::int64_t exponent =
+      std::clamp(saturating_add(number.point_position, number.exponent_negative
+                                                           ? -number.exponent
+                                                           : number.exponent),
+                 -conversion_exponent_limit, conversion_exponent_limit);
+
+  // "0.<digits>[1]e<exponent>": a trailing '1' stands for the dropped digits
+  // when one of them was not zero, which is all that rounding needs of them.
+  std::array<char, 2 + kept_digit_capacity + 1 + 1 + 8> text;
+  char* out = std::copy_n("0.", 2, text.data());
+  out = std::copy_n(number.digits.data(), number.digit_count, out);
+  if (number.dropped_nonzero) *out++ = '1';
+  *out++ = 'e';
+  out = std::to_chars(out, text.data() + text.size(), exponent).ptr;
+
+  double magnitude = 0.0;
+  const auto conversion = std::from_chars(text.data(), out, magnitude);
+  if (conversion.ec == std::errc::result_out_of_range) {
+    if (exponent > 0)
+      return {std::copysign(std::numeric_limits<double>::max(), sign),
+              read_outcome::read_failed};
+    return {std::copysign(0.0, sign), read_outcome::read_ok};
+  }
+  return {std::copysign(magnitude, sign), read_outcome::read_ok};
+}
+
+// A positive finite value rounded to six significant digits:
+// digits[0].digits[1..5] x 10^exponent.
+struct six_digits {
+  std::array<char, 6> digits;
+  std::size_t significant_count;  // up to the last non-zero digit, at least 1
+  int exponent;
+};
+
+six_digits round_to_six_digits(double magnitude) {
+  // std::to_chars rounds from the exact binary value, ties to even, and
+  // writes "d.ddddde+x..." with an exponent of two or three digits.
+  std::array<char, 32> scientific;
+  const char* const end =
+      std::to_chars(scientific.data(), scientific.data() + scientific.size(),
+                    magnitude, std::chars_format::scientific, 5)
+          .ptr;
+  six_digits rounded{};
+  rounded.digits[0] = scientific[0];
+  std::copy_n(scientific.data() + 2, 5, rounded.digits.data() + 1);
+  const char* const exponent_start =
+      scientific.data() + (scientific[8] == '-' ? 8 : 9);
+  std::from_chars(exponent_start, end, rounded.exponent);
+
+  rounded.significant_count = rounded.digits.size();
+  while (rounded.significant_count > 1 &&
+         rounded.digits[rounded.significant_count - 1] == '0')
+    --rounded.significant_count;
+  return rounded;
+}
+
+std::string_view digit_range(const six_digits& rounded, std::size_t first,
+                             std::size_t last) {
+  return {rounded.digits.data() + first, last - first};
+}
+
+void append_fixed(number_text& text, const six_digits& rounded) {
+  if (rounded.exponent < 0) {
+    text.append("0.");
+    for (int zero = -1; zero > rounded.exponent; --zero) text.append('0');
+    text.append(digit_range(rounded, 0, rounded.significant_count));
+    return;
+  }
+  const auto integer_count = static_cast<std::size_t>(rounded.exponent) + 1;
+  text.append(digit_range(rounded, 0, integer_count));
+  if (rounded.significant_count > integer_count) {
+    text.append('.');
+    text.append(digit_range(rounded, integer_count, rounded.significant_count));
+  }
+}
+
+int minimum_exponent_width() {
+  const char* const setting = std::getenv("PRINTF_EXPONENT_DIGITS");
+  const bool two_digits =
+      setting != nullptr && setting[0] >= '0' && setting[0] <= '2';
+  return two_digits ? 2 : 3;
+}
+
+void append_exponent(number_text& text, int exponent) {
+  text.append('e');
+  text.append(exponent < 0 ? '-' : '+');
+  std::array<char, 8> digits;
+  const char* const end =
+      std::to_chars(digits.data(), digits.data() + digits.size(),
+                    std::abs(exponent))
+          .ptr;
+  const auto digit_count = end - digits.data();
+  for (auto pad = minimum_exponent_width() - digit_count; pad > 0; --pad)
+    text.append('0');
+  text.append({digits.data(), static_cast<std::size_t>(digit_count)});
+}
+
+void append_scientific(number_text& text, const six_digits& rounded) {
+  text.append(rounded.digits[0]);
+  if (rounded.significant_count > 1) {
+    text.append('.');
+    text.append(digit_range(rounded, 1, rounded.significant_count));
+  }
+  append_exponent(text, rounded.exponent);
+}
+
+}  // namespace
+
+number_read read_number(byte_source& input) {
+  number_scanner scanner;
+  std::array<char, read_block_size> block;
+  while (!scanner.finished()) {
+    const std::size_t length = input.read_into(block.data(), block.size());
+    if (length == 0) break;
+    const char* const block_end = block.data() + length;
+    const char* const stop = scanner.scan(block.data(), block_end);
+    if (stop != block_end)
+      input.unread(static_cast<std::size_t>(block_end - stop));
+  }
+  if (scanner.saw_only_space()) return {0.0, read_outcome::no_input};
+  if (!scanner.is_complete_number()) return {0.0, read_outcome::read_failed};
+  return round_to_double(scanner.number());
+}
+
+number_text format_number(double value) {
+  number_text text;
+  if (std::isnan(value)) {
+    text.append("nan");
+    return text;
+  }
+  if (std::signbit(value)) text.append('-');
+  const double magnitude = std::fabs(value);
+  if (std::isinf(magnitude)) {
+    text.append("inf");
+    return text;
+  }
+  const six_digits rounded = round_to_six_digits(magnitude);
+  if (rounded.exponent >= -4 && rounded.exponent <= 5)
+    append_fixed(text, rounded);
+  else
+    append_scientific(text, rounded);
+  return text;
+}

@@ -1,0 +1,331 @@
+#include "number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "string_source.h"
+
+namespace {
+
+constexpr double largest = std::numeric_limits<double>::max();
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits_of(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+const char* outcome_name(read_outcome outcome) {
+  switch (outcome) {
+    case read_outcome::read_ok:
+      return "read_ok";
+    case read_outcome::read_failed:
+      return "read_failed";
+    case read_outcome::no_input:
+      return "no_input";
+  }
+  return "?";
+}
+
+struct read_case {
+  std::string input;
+  double value;
+  read_outcome outcome;
+  std::string rest;  // what is left for the next reader of the input
+};
+
+std::ostream& operator<<(std::ostream& out, const read_case& c) {
+  return out << '"' << c.input.substr(0, 60) << "\" (" << c.input.size()
+             << " bytes)";
+}
+
+// Reads the case's input served in reads of each of these sizes, so that
+// every case also crosses block boundaries at every position.
+constexpr std::size_t read_sizes[] = {
+    1, 2, 3, 7, 64, std::numeric_limits<std::size_t>::max()};
+
+void expect_read(const read_case& c) {
+  for (std::size_t read_size : read_sizes) {
+    SCOPED_TRACE("reads of at most " + std::to_string(read_size) + " bytes");
+    string_source input(c.input, read_size);
+    const number_read result = read_number(input);
+    EXPECT_EQ(bits_of(result.value), bits_of(c.value))
+        << "value " << result.value << ", expected " << c.value;
+    EXPECT_STREQ(outcome_name(result.outcome), outcome_name(c.outcome));
+    EXPECT_EQ(input.rest(), c.rest);
+    EXPECT_FALSE(input.misused()) << "asked for input after the number ended";
+  }
+}
+
+class read_number_test : public testing::TestWithParam<read_case> {};
+
+TEST_P(read_number_test, yields_value_outcome_and_leaves_the_rest) {
+  expect_read(GetParam());
+}
+
+using o = read_outcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    numbers, read_number_test,
+    testing::Values(read_case{"   \t\n212", 212, o::read_ok, ""},
+                    read_case{"100\n", 100, o::read_ok, "\n"},
+                    read_case{"+5", 5, o::read_ok, ""},
+                    read_case{"5.", 5, o::read_ok, ""},
+                    read_case{".5", 0.5, o::read_ok, ""},
+                    read_case{"1.e2", 100, o::read_ok, ""},
+                    read_case{"1e+2", 100, o::read_ok, ""},
+                    read_case{"1E2", 100, o::read_ok, ""},
+                    read_case{".5e1", 5, o::read_ok, ""},
+                    read_case{"-0", -0.0, o::read_ok, ""},
+                    read_case{"-98.6", -98.6, o::read_ok, ""},
+                    read_case{"00012.500e-0001", 1.25, o::read_ok, ""},
+                    read_case{"0.1", 0.1, o::read_ok, ""},
+                    read_case{"1.5.7", 1.5, o::read_ok, ".7"},
+                    read_case{"1,5", 1, o::read_ok, ",5"},
+                    read_case{"0x1A", 0, o::read_ok, "x1A"},
+                    read_case{"50 degrees", 50, o::read_ok, " degrees"},
+                    read_case{"212 32", 212, o::read_ok, " 32"},
+                    read_case{"1e5e5", 1e5, o::read_ok, "e5"},
+                    read_case{"1e5.5", 1e5, o::read_ok, ".5"},
+                    read_case{"7\r\n", 7, o::read_ok, "\r\n"},
+                    read_case{std::string("1\0"
+                                          "5",
+                                          3),
+                              1, o::read_ok,
+                              std::string("\0"
+                                          "5",
+                                          2)},
+                    read_case{"3\xC2\xB0"
+                              "F",
+                              3, o::read_ok,
+                              "\xC2\xB0"
+                              "F"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    not_numbers, read_number_test,
+    testing::Values(read_case{"12e", 0, o::read_failed, ""},
+                    read_case{"12e+", 0, o::read_failed, ""},
+                    read_case{"12e+x", 0, o::read_failed, "x"},
+                    read_case{"1ex", 0, o::read_failed, "x"},
+                    read_case{"1e+-5", 0, o::read_failed, "-5"},
+                    read_case{".", 0, o::read_failed, ""},
+                    read_case{"-", 0, o::read_failed, ""},
+                    read_case{"+.", 0, o::read_failed, ""},
+                    read_case{"- 5", 0, o::read_failed, " 5"},
+                    read_case{"+-5", 0, o::read_failed, "-5"},
+                    read_case{".e5", 0, o::read_failed, "e5"},
+                    read_case{"e5", 0, o::read_failed, "e5"},
+                    read_case{"abc", 0, o::read_failed, "abc"},
+                    read_case{"  abc", 0, o::read_failed, "abc"},
+                    read_case{"inf", 0, o::read_failed, "inf"},
+                    read_case{"nan", 0, o::read_failed, "nan"},
+                    read_case{"\xEF\xBB\xBF"
+                              "5",
+                              0, o::read_failed,
+                              "\xEF\xBB\xBF"
+                              "5"},
+                    read_case{std::string("\0"
+                                          "5",
+                                          2),
+                              0, o::read_failed,
+                              std::string("\0"
+                                          "5",
+                                          2)}));
+
+INSTANTIATE_TEST_SUITE_P(no_input, read_number_test,
+                         testing::Values(read_case{"", 0, o::no_input, ""},
+                                         read_case{" \t\n\v\f\r", 0,
+                                                   o::no_input, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    range_edges, read_number_test,
+    testing::Values(
+        read_case{"1e400", largest, o::read_failed, ""},
+        read_case{"-1e400", -largest, o::read_failed, ""},
+        read_case{"1e-400", 0, o::read_ok, ""},
+        read_case{"-1e-400", -0.0, o::read_ok, ""},
+        read_case{"1.7976931348623157e308", largest, o::read_ok, ""},
+        // Just below and just above the midpoint between the largest double
+        // and 2^1024.
+        read_case{"1.7976931348623158e308", largest, o::read_ok, ""},
+        read_case{"1.7976931348623159e308", largest, o::read_failed, ""},
+        read_case{"4.9406564584124654e-324", 4.9406564584124654e-324,
+                  o::read_ok, ""},
+        // Just above and just below half the smallest subnormal.
+        read_case{"2.4703282292062328e-324", 4.9406564584124654e-324,
+                  o::read_ok, ""},
+        read_case{"2.4703282292062327e-324", 0, o::read_ok, ""},
+        read_case{"2.2250738585072011e-308", 2.2250738585072011e-308,
+                  o::read_ok, ""},
+        read_case{"0e999999999999999999999", 0, o::read_ok, ""}));
+
+INSTANTIATE_TEST_SUITE_P(
+    saturating_exponents, read_number_test,
+    testing::Values(
+        // Wrapped at 2^64 these exponents would be 1 and 5.
+        read_case{"1e18446744073709551617", largest, o::read_failed, ""},
+        read_case{"100000e-18446744073709551611", 0, o::read_ok, ""},
+        read_case{"1e" + std::string(999, '0') + "5", 1e5, o::read_ok, ""},
+        read_case{"1e" + std::string(1000, '9'), largest, o::read_failed, ""},
+        read_case{"1e-" + std::string(1000, '9'), 0, o::read_ok, ""},
+        read_case{"0." + std::string(1000, '0') + "1e" + std::string(1000, '9'),
+                  largest, o::read_failed, ""}));
+
+// 2^53 + 1 lies exactly halfway between two doubles: it rounds to even,
+// unless some digit far beyond it, past all that are kept, is not zero.
+const std::string halfway = "9007199254740993";
+
+INSTANTIATE_TEST_SUITE_P(
+    long_texts, read_number_test,
+    testing::Values(
+        read_case{halfway, 9007199254740992.0, o::read_ok, ""},
+        read_case{halfway + std::string(10'000'000, '0') + "1e-10000001",
+                  9007199254740994.0, o::read_ok, ""},
+        read_case{halfway + "." + std::string(10'000'000, '0') + "1",
+                  9007199254740994.0, o::read_ok, ""},
+        read_case{halfway + std::string(10'000'001, '0') + "e-10000001",
+                  9007199254740992.0, o::read_ok, ""},
+        read_case{"0." + std::string(100'000, '0') + "212e100003 rest", 212,
+                  o::read_ok, " rest"},
+        read_case{std::string(100'000, '0') + "212", 212, o::read_ok, ""},
+        read_case{"-" + std::string(1'000, '1') + "e-1000", -0.1111111111111111,
+                  o::read_ok, ""},
+        read_case{std::string(400, '9'), largest, o::read_failed, ""}));
+
+// Digits past those kept matter only through whether one is non-zero: the
+// same number written with different long tails must read the same.
+TEST(read_number_long_text, dropped_digits_act_only_as_a_sticky_bit) {
+  const std::string head = "1." + std::string(800, '0');
+  string_source one_tail(head + "1" + std::string(5000, '0'));
+  string_source other_tail(head + std::string(4000, '0') + "9");
+  EXPECT_EQ(bits_of(read_number(one_tail).value),
+            bits_of(read_number(other_tail).value));
+}
+
+struct format_case {
+  double value;
+  std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const format_case& c) {
+  return out << c.value << " -> \"" << c.text << '"';
+}
+
+// Sets or clears PRINTF_EXPONENT_DIGITS for one test.
+class exponent_digits_setting {
+ public:
+  explicit exponent_digits_setting(const std::optional<std::string>& value) {
+    if (value)
+      setenv("PRINTF_EXPONENT_DIGITS", value->c_str(), 1);
+    else
+      unsetenv("PRINTF_EXPONENT_DIGITS");
+  }
+  exponent_digits_setting(const exponent_digits_setting&) = delete;
+  exponent_digits_setting& operator=(const exponent_digits_setting&) = delete;
+  ~exponent_digits_setting() { unsetenv("PRINTF_EXPONENT_DIGITS"); }
+};
+
+class format_number_test : public testing::TestWithParam<format_case> {};
+
+TEST_P(format_number_test, renders_general_notation) {
+  const exponent_digits_setting unset(std::nullopt);
+  EXPECT_EQ(format_number(GetParam().value).view(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fixed, format_number_test,
+    testing::Values(format_case{100.0, "100"}, format_case{0.0, "0"},
+                    format_case{-0.0, "-0"}, format_case{68.0, "68"},
+                    format_case{37.77777777777778, "37.7778"},
+                    format_case{-17.77777777777778, "-17.7778"},
+                    format_case{0.9999999999999984, "1"},
+                    format_case{232.77777777777777, "232.778"},
+                    format_case{0.5, "0.5"}, format_case{12345.6, "12345.6"},
+                    format_case{123456.0, "123456"},
+                    format_case{100000.0, "100000"},
+                    format_case{999999.4444444445, "999999"},
+                    format_case{0.00010000000000016169, "0.0001"},
+                    format_case{0.000123456789, "0.000123457"},
+                    // Rounding decides the notation: these reach 1e-4 and 1.
+                    format_case{9.9999999e-05, "0.0001"},
+                    format_case{0.99999951, "1"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    exponent, format_number_test,
+    testing::Values(format_case{1000000.0, "1e+006"},
+                    format_case{999999.9, "1e+006"},
+                    format_case{1234565.0, "1.23456e+006"},
+                    format_case{1234575.0, "1.23458e+006"},
+                    format_case{5555555537.777778, "5.55556e+009"},
+                    format_case{9.444444444284272e-05, "9.44444e-005"},
+                    format_case{1e-05, "1e-005"},
+                    format_case{-2.5e-07, "-2.5e-007"},
+                    format_case{1e100, "1e+100"},
+                    format_case{1.9944444444444444e307, "1.99444e+307"},
+                    format_case{-largest, "-1.79769e+308"},
+                    format_case{4.9406564584124654e-324, "4.94066e-324"}));
+
+// Halfway cases exactly representable in binary go to the even digit; for
+// the others the exact binary value, not its shortest decimal, decides.
+INSTANTIATE_TEST_SUITE_P(
+    ties, format_number_test,
+    testing::Values(
+        format_case{999998.5, "999998"}, format_case{999999.5, "1e+006"},
+        format_case{123456.5, "123456"}, format_case{123457.5, "123458"},
+        format_case{12345650.0, "1.23456e+007"},
+        format_case{12345750.0, "1.23458e+007"},
+        format_case{0.3000005, "0.300001"}, format_case{100.0005, "100.001"},
+        format_case{5.0000005, "5"}));
+
+INSTANTIATE_TEST_SUITE_P(special, format_number_test,
+                         testing::Values(format_case{infinity, "inf"},
+                                         format_case{-infinity, "-inf"},
+                                         format_case{std::nan(""), "nan"},
+                                         format_case{-std::nan(""), "nan"}));
+
+struct exponent_width_case {
+  std::optional<std::string> setting;
+  double value;
+  std::string text;
+};
+
+std::ostream& operator<<(std::ostream& out, const exponent_width_case& c) {
+  return out << (c.setting ? '"' + *c.setting + '"' : "unset") << ": "
+             << c.value;
+}
+
+class exponent_width_test : public testing::TestWithParam<exponent_width_case> {
+};
+
+TEST_P(exponent_width_test, follows_printf_exponent_digits) {
+  const exponent_digits_setting setting(GetParam().setting);
+  EXPECT_EQ(format_number(GetParam().value).view(), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    settings, exponent_width_test,
+    testing::Values(
+        exponent_width_case{"2", 5555555537.777778, "5.55556e+09"},
+        exponent_width_case{"2", 9.444444444284272e-05, "9.44444e-05"},
+        exponent_width_case{"2", 1.9944444444444444e307, "1.99444e+307"},
+        exponent_width_case{"2", 37.77777777777778, "37.7778"},
+        exponent_width_case{"0", 1e6, "1e+06"},
+        exponent_width_case{"1", 1e6, "1e+06"},
+        exponent_width_case{"2 digits", 1e6, "1e+06"},
+        exponent_width_case{"3", 1e6, "1e+006"},
+        exponent_width_case{"9", 1e6, "1e+006"},
+        exponent_width_case{"", 1e6, "1e+006"},
+        exponent_width_case{"two", 1e6, "1e+006"},
+        exponent_width_case{" 2", 1e6, "1e+006"},
+        exponent_width_case{std::nullopt, 1e6, "1e+006"}));
+
+}  // namespace

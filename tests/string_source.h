@@ -1,0 +1,53 @@
+// A byte_source over a string, for driving read_number in tests.
+#ifndef STRING_SOURCE_H
+#define STRING_SOURCE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "number_text.h"
+
+// Serves its text in reads of at most `read_size` bytes and takes back
+// unread bytes as a seekable file would. It notes a reader that asks for
+// more after giving bytes back, or gives back more than it was last given.
+class string_source final : public byte_source {
+ public:
+  explicit string_source(
+      std::string text,
+      std::size_t read_size = std::numeric_limits<std::size_t>::max())
+      : text_(std::move(text)), read_size_(read_size) {}
+
+  std::size_t read_into(char* buffer, std::size_t capacity) override {
+    misused_ |= gave_back_;
+    last_read_ = std::min({capacity, read_size_, text_.size() - position_});
+    std::memcpy(buffer, text_.data() + position_, last_read_);
+    position_ += last_read_;
+    return last_read_;
+  }
+
+  void unread(std::size_t count) override {
+    misused_ |= gave_back_ || count > last_read_;
+    gave_back_ = true;
+    position_ -= std::min(count, position_);
+  }
+
+  // What a later reader of the input would get.
+  std::string_view rest() const {
+    return std::string_view(text_).substr(position_);
+  }
+  bool misused() const { return misused_; }
+
+ private:
+  std::string text_;
+  std::size_t read_size_;
+  std::size_t position_ = 0;
+  std::size_t last_read_ = 0;
+  bool gave_back_ = false;
+  bool misused_ = false;
+};
+
+#endif

@@ -44,8 +44,8 @@ int write_all(int descriptor, std::string_view text) {
 int write_result(std::string_view text) {
   const int error = write_all(STDOUT_FILENO, text);
   if (error == 0) return 0;
-  std::fprintf(stderr, "%s: write error: %s\n", program_name,
-               std::strerror(error));
+  (void)std::fprintf(stderr, "%s: write error: %s\n", program_name,
+                     std::strerror(error));
   return 1;
 }
 
@@ -55,5 +55,6 @@ int main() {
   standard_input input;
   const double fahrenheit = read_number(input).value;
   const double celsius = (fahrenheit - 32.0) * 5.0 / 9.0;
-  return write_result(format_number(celsius).view());
+  const number_text text = format_number(celsius);
+  return write_result(text.view());
 }

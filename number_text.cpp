@@ -25,7 +25,7 @@ constexpr std::int64_t exponent_ceiling = 1'000'000'000'000'000;
 // still lies far beyond the range of a double and keeps its text short.
 constexpr std::int64_t conversion_exponent_limit = 99'999;
 
-constexpr std::size_t read_block_size = 64 * 1024;
+constexpr std::size_t read_block_size = std::size_t{64} * 1024;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return std::clamp(a + b, -exponent_ceiling, exponent_ceiling);
@@ -52,16 +52,18 @@ struct scanned_number {
 // Scans the text of one number from blocks of input as they arrive.
 class number_scanner {
  public:
-  // Takes what belongs to the number from [begin, end) and returns where it
+  // Takes what belongs to the number from [p, end) and returns where it
   // stopped: at end, or at the first byte that cannot continue the number.
-  const char* scan(const char* begin, const char* end);
+  const char* scan(const char* p, const char* end);
 
-  bool finished() const { return state_ == state::finished; }
-  bool saw_only_space() const { return state_ == state::leading_space; }
-  bool is_complete_number() const {
+  [[nodiscard]] bool finished() const { return state_ == state::finished; }
+  [[nodiscard]] bool saw_only_space() const {
+    return state_ == state::leading_space;
+  }
+  [[nodiscard]] bool is_complete_number() const {
     return saw_mantissa_digit_ && (!saw_exponent_mark_ || saw_exponent_digit_);
   }
-  const scanned_number& number() const { return number_; }
+  [[nodiscard]] const scanned_number& number() const { return number_; }
 
  private:
   enum class state {

@@ -56,7 +56,9 @@ class number_text {
   void append(std::string_view text) {
     for (char c : text) append(c);
   }
-  std::string_view view() const { return {chars_, length_}; }
+  // Only on a named text: a view of a temporary would dangle.
+  [[nodiscard]] std::string_view view() const& { return {chars_, length_}; }
+  [[nodiscard]] std::string_view view() const&& = delete;
 
  private:
   char chars_[capacity] = {};

@@ -184,15 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
 // unless some digit far beyond it, past all that are kept, is not zero.
 const std::string halfway = "9007199254740993";
 
+std::string zeros(std::size_t count) {
+  std::string text(count, '0');
+  return text;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     long_texts, read_number_test,
     testing::Values(
         read_case{halfway, 9007199254740992.0, o::read_ok, ""},
-        read_case{halfway + std::string(10'000'000, '0') + "1e-10000001",
+        read_case{halfway + zeros(10'000'000) + "1e-10000001",
                   9007199254740994.0, o::read_ok, ""},
-        read_case{halfway + "." + std::string(10'000'000, '0') + "1",
-                  9007199254740994.0, o::read_ok, ""},
-        read_case{halfway + std::string(10'000'001, '0') + "e-10000001",
+        read_case{halfway + "." + zeros(10'000'000) + "1", 9007199254740994.0,
+                  o::read_ok, ""},
+        read_case{halfway + zeros(10'000'001) + "e-10000001",
                   9007199254740992.0, o::read_ok, ""},
         read_case{"0." + std::string(100'000, '0') + "212e100003 rest", 212,
                   o::read_ok, " rest"},
@@ -238,7 +243,8 @@ class format_number_test : public testing::TestWithParam<format_case> {};
 
 TEST_P(format_number_test, renders_general_notation) {
   const exponent_digits_setting unset(std::nullopt);
-  EXPECT_EQ(format_number(GetParam().value).view(), GetParam().text);
+  const number_text rendered = format_number(GetParam().value);
+  EXPECT_EQ(rendered.view(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -308,7 +314,8 @@ class exponent_width_test : public testing::TestWithParam<exponent_width_case> {
 
 TEST_P(exponent_width_test, follows_printf_exponent_digits) {
   const exponent_digits_setting setting(GetParam().setting);
-  EXPECT_EQ(format_number(GetParam().value).view(), GetParam().text);
+  const number_text rendered = format_number(GetParam().value);
+  EXPECT_EQ(rendered.view(), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

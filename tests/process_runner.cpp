@@ -2,23 +2,30 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 #include <tuple>
-
-extern char** environ;
 
 namespace {
 
-constexpr auto run_time_limit = std::chrono::seconds(120);
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+void close_if_open(int& descriptor) {
+  if (descriptor >= 0) close(descriptor);
+  descriptor = -1;
+}
 
 struct pipe_ends {
   int read = -1;
@@ -27,36 +34,8 @@ struct pipe_ends {
 
 pipe_ends make_pipe() {
   std::array<int, 2> ends{};
-  if (pipe2(ends.data(), O_CLOEXEC) != 0)
-    throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+  if (pipe2(ends.data(), O_CLOEXEC) != 0) fail("pipe2");
   return {ends[0], ends[1]};
-}
-
-void close_if_open(int& descriptor) {
-  if (descriptor >= 0) close(descriptor);
-  descriptor = -1;
-}
-
-std::vector<std::string> child_environment(const run_request& request) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    bool replaced = name == "PRINTF_EXPONENT_DIGITS";
-    for (const auto& setting : request.environment)
-      replaced |= setting.first == name;
-    if (!replaced) entries.push_back(text);
-  }
-  for (const auto& setting : request.environment)
-    entries.push_back(setting.first + "=" + setting.second);
-  return entries;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 // Produces the request's input in blocks, as it is written.
@@ -81,18 +60,32 @@ class input_stream {
   void refill() {
     block_.clear();
     offset_ = 0;
-    while (block_.size() < 64 * 1024 && piece_ < pieces_.size()) {
-      const input_piece& piece = pieces_[piece_];
-      if (repetition_ < piece.repeat) {
-        block_ += piece.text;
-        ++repetition_;
-      } else {
-        ++piece_;
-        repetition_ = 0;
-      }
-    }
+    while (block_.size() < block_size && piece_ < pieces_.size())
+      append_copies(pieces_[piece_]);
   }
 
+  // Appends as many copies of the piece as still fit in the block, at
+  // least one, by doubling what is already there.
+  void append_copies(const input_piece& piece) {
+    if (repetition_ == piece.repeat || piece.text.empty()) {
+      ++piece_;
+      repetition_ = 0;
+      return;
+    }
+    const std::size_t room = (block_size - block_.size()) / piece.text.size();
+    const std::size_t copies =
+        std::min(piece.repeat - repetition_, std::max<std::size_t>(room, 1));
+    const std::size_t start = block_.size();
+    block_ += piece.text;
+    for (std::size_t made = 1; made < copies;) {
+      const std::size_t more = std::min(made, copies - made);
+      block_.append(block_, start, more * piece.text.size());
+      made += more;
+    }
+    repetition_ += copies;
+  }
+
+  static constexpr std::size_t block_size = std::size_t{64} * 1024;
   const std::vector<input_piece>& pieces_;
   std::size_t piece_ = 0;
   std::size_t repetition_ = 0;
@@ -100,21 +93,83 @@ class input_stream {
   std::size_t offset_ = 0;
 };
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command,
-                             const run_request& request, pipe_ends input,
-                             pipe_ends output, pipe_ends error) {
-  std::vector<std::string> argv_strings = command;
-  argv_strings.insert(argv_strings.end(), request.arguments.begin(),
-                      request.arguments.end());
-  std::vector<std::string> env_strings = child_environment(request);
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<char*> envp = pointers_to(env_strings);
+// The child's standard input, and the parent's ends of it.
+struct input_ends {
+  int child = -1;   // becomes the child's descriptor 0; -1 for none
+  int writer = -1;  // where the parent writes the input as it goes
+  int file = -1;    // a file input, kept to read its offset afterwards
+};
 
-  signal(SIGPIPE, SIG_DFL);
-  dup2(input.read, STDIN_FILENO);
-  switch (request.output) {
+void write_whole(int descriptor, input_stream& stream) {
+  for (std::string_view block = stream.pending(); !block.empty();
+       block = stream.pending()) {
+    const ssize_t written = write(descriptor, block.data(), block.size());
+    if (written <= 0) fail("writing the input file");
+    stream.consume(static_cast<std::size_t>(written));
+  }
+}
+
+input_ends open_input(input_source source, input_stream& stream) {
+  switch (source) {
+    case input_source::pipe: {
+      const pipe_ends ends = make_pipe();
+      return {ends.read, ends.write, -1};
+    }
+    case input_source::file: {
+      std::string path = "/tmp/process_runner_input_XXXXXX";
+      const int file = mkostemp(path.data(), O_CLOEXEC);
+      if (file < 0) fail("mkostemp");
+      unlink(path.c_str());
+      write_whole(file, stream);
+      lseek(file, 0, SEEK_SET);
+      return {file, -1, file};
+    }
+    case input_source::terminal: {
+      const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        fail("posix_openpt");
+      const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (slave < 0) fail("opening the terminal");
+      return {slave, master, -1};
+    }
+    case input_source::closed:
+      return {};
+    case input_source::directory: {
+      const int directory = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (directory < 0) fail("opening /");
+      return {directory, -1, -1};
+    }
+  }
+  return {};
+}
+
+std::vector<std::string> child_environment(const run_request& request) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = name == "PRINTF_EXPONENT_DIGITS";
+    for (const auto& setting : request.environment)
+      replaced |= setting.first == name;
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& setting : request.environment)
+    entries.push_back(setting.first + "=" + setting.second);
+  return entries;
+}
+
+std::vector<char*> pointers_to(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+void attach_output(output_target target, int pipe_end) {
+  switch (target) {
     case output_target::pipe:
-      dup2(output.write, STDOUT_FILENO);
+      dup2(pipe_end, STDOUT_FILENO);
       break;
     case output_target::full_device: {
       const int full = open("/dev/full", O_WRONLY);
@@ -126,7 +181,25 @@ class input_stream {
       close(STDOUT_FILENO);
       break;
   }
-  dup2(error.write, STDERR_FILENO);
+}
+
+[[noreturn]] void exec_child(const std::vector<std::string>& command,
+                             const run_request& request, int input, int output,
+                             int error) {
+  std::vector<std::string> argv_strings = command;
+  argv_strings.insert(argv_strings.end(), request.arguments.begin(),
+                      request.arguments.end());
+  std::vector<std::string> env_strings = child_environment(request);
+  std::vector<char*> argv = pointers_to(argv_strings);
+  std::vector<char*> envp = pointers_to(env_strings);
+
+  (void)signal(SIGPIPE, SIG_DFL);
+  if (input >= 0)
+    dup2(input, STDIN_FILENO);
+  else
+    close(STDIN_FILENO);
+  attach_output(request.output, output);
+  dup2(error, STDERR_FILENO);
   if (request.address_space_limit) {
     const rlimit limit{*request.address_space_limit,
                        *request.address_space_limit};
@@ -140,28 +213,29 @@ class input_stream {
 
 run_result run_program(const std::vector<std::string>& command,
                        const run_request& request) {
-  signal(SIGPIPE, SIG_IGN);
-  pipe_ends input = make_pipe();
+  (void)signal(SIGPIPE, SIG_IGN);
+  input_stream stream(request.input);
+  input_ends input = open_input(request.source, stream);
   pipe_ends output = make_pipe();
   pipe_ends error = make_pipe();
   const pid_t child = fork();
-  if (child < 0)
-    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
-  if (child == 0) exec_child(command, request, input, output, error);
-  close_if_open(input.read);
+  if (child < 0) fail("fork");
+  if (child == 0)
+    exec_child(command, request, input.child, output.write, error.write);
+  if (input.child != input.file) close_if_open(input.child);
   close_if_open(output.write);
   close_if_open(error.write);
-  fcntl(input.write, F_SETFL, O_NONBLOCK);
+  if (input.writer >= 0) fcntl(input.writer, F_SETFL, O_NONBLOCK);
+  if (request.after_start) request.after_start(child);
 
   run_result result;
-  input_stream stream(request.input);
-  const auto deadline = std::chrono::steady_clock::now() + run_time_limit;
-  std::array<char, 64 * 1024> buffer;
+  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+  std::array<char, std::size_t{64} * 1024> buffer;
   while (output.read >= 0 || error.read >= 0) {
-    if (input.write >= 0 && stream.pending().empty() &&
+    if (input.writer >= 0 && stream.pending().empty() &&
         request.close_input_at_end)
-      close_if_open(input.write);
-    std::array<pollfd, 3> watched{{{input.write, POLLOUT, 0},
+      close_if_open(input.writer);
+    std::array<pollfd, 3> watched{{{input.writer, POLLOUT, 0},
                                    {output.read, POLLIN, 0},
                                    {error.read, POLLIN, 0}}};
     if (stream.pending().empty()) watched[0].fd = -1;
@@ -176,15 +250,15 @@ run_result run_program(const std::vector<std::string>& command,
     if (poll(watched.data(), watched.size(),
              static_cast<int>(remaining.count())) < 0 &&
         errno != EINTR)
-      break;
+      fail("poll");
     if (watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
       const std::string_view pending = stream.pending();
       const ssize_t written =
-          write(input.write, pending.data(), pending.size());
+          write(input.writer, pending.data(), pending.size());
       if (written > 0) {
         stream.consume(static_cast<std::size_t>(written));
       } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
-        close_if_open(input.write);  // the child stopped reading
+        close_if_open(input.writer);  // the child stopped reading
         stream.abandon();
       }
     }
@@ -199,11 +273,16 @@ run_result run_program(const std::vector<std::string>& command,
         close_if_open(*descriptor);
     }
   }
-  close_if_open(input.write);
   close_if_open(output.read);
   close_if_open(error.read);
   int status = 0;
   waitpid(child, &status, 0);
+  close_if_open(input.writer);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (input.file >= 0) {
+    result.input_offset = lseek(input.file, 0, SEEK_CUR);
+    close_if_open(input.file);
+  }
   return result;
 }

@@ -1,10 +1,14 @@
-// Runs a program as a child process with given standard input bytes,
-// arguments and environment, and collects what it writes and how it ends.
+// Runs a program as a child process with given standard input, arguments
+// and environment, and collects what it writes and how it ends.
 #ifndef PROCESS_RUNNER_H
 #define PROCESS_RUNNER_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,24 +21,40 @@ struct input_piece {
   std::size_t repeat = 1;
 };
 
+enum class input_source {
+  pipe,
+  file,       // a seekable regular file holding the input
+  terminal,   // a pseudo-terminal in canonical mode, written as typed
+  closed,     // no standard input at all
+  directory,  // a descriptor that cannot be read
+};
+
 enum class output_target { pipe, full_device, closed };
 
 struct run_request {
   std::vector<input_piece> input;
-  bool close_input_at_end = true;  // else the pipe stays open until exit
+  input_source source = input_source::pipe;
+  // When false, a pipe or terminal stays open after the input until the
+  // program exits, as when a user types and waits.
+  bool close_input_at_end = true;
   std::vector<std::string> arguments;
   // Set on top of this process's own environment, from which
   // PRINTF_EXPONENT_DIGITS is removed.
   std::vector<std::pair<std::string, std::string>> environment;
   output_target output = output_target::pipe;
   std::optional<std::uint64_t> address_space_limit;
+  std::chrono::milliseconds time_limit = std::chrono::minutes(2);
+  // Called with the child's pid once it has started, before any input.
+  std::function<void(pid_t)> after_start;
 };
 
 struct run_result {
   std::string standard_output;
   std::string standard_error;
-  std::optional<int> exit_status;  // empty when ended by a signal or timeout
-  bool timed_out = false;
+  std::optional<int> exit_status;     // empty when ended by a signal
+  std::optional<int> signal;          // the signal that ended it
+  bool timed_out = false;             // killed for passing the time limit
+  std::optional<off_t> input_offset;  // where a file input was left
 };
 
 // `command` is the program and any leading arguments of its own (such as

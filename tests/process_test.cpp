@@ -1,8 +1,11 @@
 // Runs the built program as a user would and checks the exact bytes it
 // writes, that it writes nothing on standard error, and how it exits.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -68,6 +71,24 @@ INSTANTIATE_TEST_SUITE_P(not_numbers, conversion_test,
                                          process_case{"-", "-17.7778"},
                                          process_case{"inf", "-17.7778"}));
 
+INSTANTIATE_TEST_SUITE_P(odd_bytes, conversion_test,
+                         testing::Values(process_case{std::string("\0"
+                                                                  "212",
+                                                                  4),
+                                                      "-17.7778"},
+                                         process_case{std::string("212\0", 4),
+                                                      "100"},
+                                         process_case{"\xEF\xBB\xBF"
+                                                      "212",
+                                                      "-17.7778"},
+                                         process_case{"\x80\xFF", "-17.7778"},
+                                         process_case{"212\xFF\xFE", "100"},
+                                         process_case{"\x1A"
+                                                      "212",
+                                                      "-17.7778"},
+                                         process_case{"212\x1A", "100"},
+                                         process_case{"212\r\n", "100"}));
+
 // The three operations run in order, each rounded: with a precomputed 5/9
 // or a fused multiply the exact tie 1234565 would not arise.
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(locale_environment, a_comma_decimal_locale_is_installed) {
   const bool present = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr &&
                        std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-  std::setlocale(LC_ALL, "C");
+  (void)std::setlocale(LC_ALL, "C");
   if (present) return;
   const char* ci = std::getenv("CI");
   if (ci != nullptr && std::strcmp(ci, "true") == 0)
@@ -136,6 +157,99 @@ TEST(lost_output, closed_standard_output_is_reported) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+// It answers as soon as a byte has ended the number: it never waits for
+// more input once it has what it needs.
+class prompt_answer_test : public testing::TestWithParam<input_source> {};
+
+TEST_P(prompt_answer_test, exits_while_the_input_stays_open) {
+  run_request request;
+  request.input = {{"100\n"}};
+  request.source = GetParam();
+  request.close_input_at_end = false;
+  request.time_limit = std::chrono::seconds(20);
+  const run_result result = run_program(program_command(), request);
+  EXPECT_FALSE(result.timed_out) << "waited for more input";
+  EXPECT_EQ(result.standard_output, "37.7778");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(sources, prompt_answer_test,
+                         testing::Values(input_source::pipe,
+                                         input_source::terminal),
+                         [](const testing::TestParamInfo<input_source>& info) {
+                           return info.param == input_source::pipe ? "pipe"
+                                                                   : "terminal";
+                         });
+
+// On a seekable input the program leaves the offset at the byte that
+// stopped the number, for whoever reads the input next.
+struct offset_case {
+  std::string input;
+  off_t offset;
+  std::string output;
+};
+
+std::ostream& operator<<(std::ostream& out, const offset_case& c) {
+  return out << '"' << c.input.substr(0, 20) << "\" -> " << c.offset;
+}
+
+class file_offset_test : public testing::TestWithParam<offset_case> {};
+
+TEST_P(file_offset_test, is_left_after_the_number) {
+  run_request request;
+  request.input = {{GetParam().input}};
+  request.source = input_source::file;
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.input_offset, GetParam().offset);
+  EXPECT_EQ(result.standard_output, GetParam().output);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, file_offset_test,
+    testing::Values(
+        offset_case{"  100 rest", 5, "37.7778"},
+        offset_case{"abc", 0, "-17.7778"}, offset_case{"12e+x", 4, "-17.7778"},
+        offset_case{" \t\n ", 4, "-17.7778"}, offset_case{"", 0, "-17.7778"},
+        offset_case{"212", 3, "100"}, offset_case{"212\n32\n", 3, "100"},
+        offset_case{"-40" + std::string(200'000, 'x'), 3, "-40"},
+        offset_case{std::string(100'000, ' ') + "212 ", 100'003, "100"}));
+
+// Standard input that is missing or cannot be read is the end of the input.
+class unreadable_input_test : public testing::TestWithParam<input_source> {};
+
+TEST_P(unreadable_input_test, converts_zero_quietly) {
+  run_request request;
+  request.source = GetParam();
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.standard_output, "-17.7778");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(sources, unreadable_input_test,
+                         testing::Values(input_source::closed,
+                                         input_source::directory),
+                         [](const testing::TestParamInfo<input_source>& info) {
+                           return info.param == input_source::closed
+                                      ? "closed"
+                                      : "directory";
+                         });
+
+TEST(signals, stopped_and_continued_while_reading_still_reads) {
+  run_request request;
+  request.input = {{"212\n"}};
+  request.after_start = [](pid_t child) {
+    usleep(200'000);
+    kill(child, SIGSTOP);
+    usleep(50'000);
+    kill(child, SIGCONT);
+  };
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.standard_output, "100");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 // Tens of millions of digits through a pipe, while the program may map far
 // less memory than the input holds.
 struct long_input_case {
@@ -151,11 +265,15 @@ std::ostream& operator<<(std::ostream& out, const long_input_case& c) {
 class long_input_test : public testing::TestWithParam<long_input_case> {};
 
 constexpr std::size_t many_digits = 50'000'000;
+constexpr std::size_t gigabyte = std::size_t{1} << 30;
 
 TEST_P(long_input_test, reads_in_bounded_memory) {
   run_request request;
   request.input = GetParam().input;
-  request.address_space_limit = 16u << 20;
+#ifndef PROGRAM_IS_SANITIZED
+  // Sanitizers reserve terabytes of address space for their shadow memory.
+  request.address_space_limit = 16U << 20;
+#endif
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_output, GetParam().output);
   EXPECT_EQ(result.standard_error, "");
@@ -175,7 +293,14 @@ INSTANTIATE_TEST_SUITE_P(
             "long_exponent", {{"2.12e"}, {"0", many_digits}, {"2"}}, "100"},
         long_input_case{
             "many_leading_spaces", {{" ", many_digits}, {"-40"}}, "-40"},
-        long_input_case{"overflowing", {{"1"}, {"0", many_digits}}, "inf"}),
+        long_input_case{"overflowing", {{"1"}, {"0", many_digits}}, "inf"},
+        long_input_case{"a_gigabyte_of_one_digit", {{"7", gigabyte}}, "inf"},
+        long_input_case{"a_gigabyte_of_leading_zeros",
+                        {{"-"}, {"0", gigabyte}, {"40"}},
+                        "-40"},
+        long_input_case{"gigabytes_after_the_number",
+                        {{"212\n"}, {"anything ", 4 * gigabyte / 9}},
+                        "100"}),
     [](const testing::TestParamInfo<long_input_case>& info) {
       return info.param.name;
     });

@@ -36,10 +36,10 @@ class string_source final : public byte_source {
   }
 
   // What a later reader of the input would get.
-  std::string_view rest() const {
+  [[nodiscard]] std::string_view rest() const {
     return std::string_view(text_).substr(position_);
   }
-  bool misused() const { return misused_; }
+  [[nodiscard]] bool misused() const { return misused_; }
 
  private:
   std::string text_;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -194,6 +195,12 @@ void attach_output(output_target target, int pipe_end) {
   std::vector<char*> envp = pointers_to(env_strings);
 
   (void)signal(SIGPIPE, SIG_DFL);
+  if (request.source == input_source::terminal) {
+    // A session of its own with the terminal as its controlling terminal,
+    // as a shell gives a program it starts.
+    setsid();
+    ioctl(input, TIOCSCTTY, 0);
+  }
   if (input >= 0)
     dup2(input, STDIN_FILENO);
   else

@@ -16,9 +16,28 @@
 
 namespace {
 
+// The program is the one this build made, unless PROGRAM_UNDER_TEST names
+// another (such as the Windows executable) and PROGRAM_LAUNCHER the program
+// that runs it (such as wine).
+const char* launcher() { return std::getenv("PROGRAM_LAUNCHER"); }
+
 std::vector<std::string> program_command() {
+  std::vector<std::string> command;
+  if (launcher() != nullptr) command.emplace_back(launcher());
   const char* override_path = std::getenv("PROGRAM_UNDER_TEST");
-  return {override_path != nullptr ? override_path : PROGRAM_PATH};
+  command.emplace_back(override_path != nullptr ? override_path : PROGRAM_PATH);
+  return command;
+}
+
+// Text lines that the program writes end as they do on its platform.
+std::string line_end() {
+  const std::string program = program_command().back();
+  const std::string windows_suffix = ".exe";
+  const bool windows =
+      program.size() > windows_suffix.size() &&
+      program.compare(program.size() - windows_suffix.size(),
+                      windows_suffix.size(), windows_suffix) == 0;
+  return windows ? "\r\n" : "\n";
 }
 
 struct process_case {
@@ -70,6 +89,12 @@ INSTANTIATE_TEST_SUITE_P(not_numbers, conversion_test,
                                          process_case{"12e", "-17.7778"},
                                          process_case{"-", "-17.7778"},
                                          process_case{"inf", "-17.7778"}));
+
+INSTANTIATE_TEST_SUITE_P(line_ends, conversion_test,
+                         testing::Values(process_case{"98.6\r\n", "37"},
+                                         process_case{"\r\n\r\n-40\r\n", "-40"},
+                                         process_case{"212\r\n32\r\n", "100"},
+                                         process_case{"\r\n", "-17.7778"}));
 
 INSTANTIATE_TEST_SUITE_P(odd_bytes, conversion_test,
                          testing::Values(process_case{std::string("\0"
@@ -143,7 +168,7 @@ TEST(lost_output, full_device_is_reported) {
   request.output = output_target::full_device;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
-            "2024-7-13-1: write error: No space left on device\n");
+            "2024-7-13-1: write error: No space left on device" + line_end());
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -153,7 +178,7 @@ TEST(lost_output, closed_standard_output_is_reported) {
   request.output = output_target::closed;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
-            "2024-7-13-1: write error: Bad file descriptor\n");
+            "2024-7-13-1: write error: Bad file descriptor" + line_end());
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -163,8 +188,15 @@ class prompt_answer_test : public testing::TestWithParam<input_source> {};
 
 TEST_P(prompt_answer_test, exits_while_the_input_stays_open) {
   run_request request;
-  request.input = {{"100\n"}};
+  // What the Enter key sends; a terminal in canonical mode passes it on as
+  // a line feed.
+  request.input = {{GetParam() == input_source::terminal ? "100\r" : "100\n"}};
   request.source = GetParam();
+  if (GetParam() == input_source::terminal) {
+    // Typed once the program is up: a console layer such as wine's
+    // discards what was typed before it took over the terminal.
+    request.after_start = [](pid_t) { usleep(2'000'000); };
+  }
   request.close_input_at_end = false;
   request.time_limit = std::chrono::seconds(20);
   const run_result result = run_program(program_command(), request);
@@ -271,8 +303,9 @@ TEST_P(long_input_test, reads_in_bounded_memory) {
   run_request request;
   request.input = GetParam().input;
 #ifndef PROGRAM_IS_SANITIZED
-  // Sanitizers reserve terabytes of address space for their shadow memory.
-  request.address_space_limit = 16U << 20;
+  // Sanitizers reserve terabytes of address space for their shadow memory,
+  // and a launcher such as wine needs room of its own.
+  if (launcher() == nullptr) request.address_space_limit = 16U << 20;
 #endif
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_output, GetParam().output);

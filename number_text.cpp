@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -33,6 +34,33 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 bool is_digit(char c) {
   return static_cast<unsigned char>(c) - unsigned{'0'} < 10U;
+}
+
+// Eight '0' bytes read as one word.
+constexpr std::uint64_t eight_zeros = 0x3030303030303030;
+
+// A byte below '0' borrows, and one above '9' carries, into its top bit; the
+// lowest byte that is not a digit always shows.
+bool are_eight_digits(std::uint64_t word) {
+  return (((word + 0x4646464646464646) | (word - eight_zeros)) &
+          0x8080808080808080) == 0;
+}
+
+// Past the kept digits only whether one is non-zero matters, so a long run
+// of them is taken a word at a time.
+const char* skip_dropped_digits(const char* p, const char* end,
+                                bool& nonzero_seen) {
+  bool nonzero = false;  // a local, so the loop need not store it each time
+  std::uint64_t word = 0;
+  while (end - p >= static_cast<std::ptrdiff_t>(sizeof word)) {
+    std::memcpy(&word, p, sizeof word);
+    if (!are_eight_digits(word)) break;
+    nonzero |= word != eight_zeros;
+    p += sizeof word;
+  }
+  for (; p != end && is_digit(*p); ++p) nonzero |= *p != '0';
+  nonzero_seen |= nonzero;
+  return p;
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -147,9 +175,7 @@ const char* number_scanner::take_mantissa_digits(const char* p, const char* end,
   const char* const significant_start = p;
   while (p != end && number_.digit_count < kept_digit_capacity && is_digit(*p))
     number_.digits[number_.digit_count++] = *p++;
-  bool dropped_nonzero = false;
-  for (; p != end && is_digit(*p); ++p) dropped_nonzero |= *p != '0';
-  number_.dropped_nonzero |= dropped_nonzero;
+  p = skip_dropped_digits(p, end, number_.dropped_nonzero);
   if (!in_fraction)
     number_.point_position =
         saturating_add(number_.point_position, p - significant_start);

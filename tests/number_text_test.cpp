@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include "string_source.h"
 
@@ -215,6 +216,26 @@ TEST(read_number_long_text, dropped_digits_act_only_as_a_sticky_bit) {
   EXPECT_EQ(bits_of(read_number(one_tail).value),
             bits_of(read_number(other_tail).value));
 }
+
+// Past the kept digits the text is taken a word at a time: a non-zero
+// digit, and the byte that stops the number, must count at every position
+// within a word, whatever the stopping byte is.
+class dropped_digit_words_test
+    : public testing::TestWithParam<std::tuple<std::size_t, char>> {};
+
+TEST_P(dropped_digit_words_test, see_each_digit_and_the_stop) {
+  const auto [offset, stop] = GetParam();
+  const std::string tail = std::string(1, stop) + "e9 rest";
+  const std::string head = halfway + "." + zeros(800 + offset);
+  expect_read({head + "1" + tail, 9007199254740994.0, o::read_ok, tail});
+  expect_read({head + "0" + tail, 9007199254740992.0, o::read_ok, tail});
+}
+
+INSTANTIATE_TEST_SUITE_P(positions, dropped_digit_words_test,
+                         testing::Combine(testing::Range<std::size_t>(0, 16),
+                                          testing::Values('/', ':', ' ', '\0',
+                                                          '\x80', '\xBA',
+                                                          '\xC6', '\xFF')));
 
 struct format_case {
   double value;

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "double_bits.h"
 #include "number_text.h"
 #include "string_source.h"
 
@@ -20,12 +21,6 @@ void check(bool condition, const char* what) {
   if (condition) return;
   (void)std::fprintf(stderr, "check failed: %s\n", what);
   std::abort();
-}
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
 }
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

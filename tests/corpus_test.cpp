@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "double_bits.h"
 #include "number_text.h"
 #include "string_source.h"
 
@@ -23,12 +24,6 @@ constexpr std::size_t binary64_column = 14;
 constexpr std::size_t binary64_width = 16;
 constexpr std::size_t text_column = 31;
 constexpr std::uint64_t infinity_bits = 0x7FF0000000000000;
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 bool running_in_ci() {
   const char* ci = std::getenv("CI");

@@ -12,18 +12,13 @@
 #include <string>
 #include <tuple>
 
+#include "double_bits.h"
 #include "string_source.h"
 
 namespace {
 
 constexpr double largest = std::numeric_limits<double>::max();
 constexpr double infinity = std::numeric_limits<double>::infinity();
-
-std::uint64_t bits_of(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 const char* outcome_name(read_outcome outcome) {
   switch (outcome) {

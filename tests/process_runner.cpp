@@ -28,6 +28,13 @@ void close_if_open(int& descriptor) {
   descriptor = -1;
 }
 
+// A descriptor made while 0, 1 or 2 is closed would take that number, and
+// the child's dup2 onto it would then do nothing; fill any gap first.
+void occupy_standard_descriptors() {
+  for (int descriptor = 0; descriptor <= 2; ++descriptor)
+    if (fcntl(descriptor, F_GETFD) == -1) (void)open("/dev/null", O_RDWR);
+}
+
 struct pipe_ends {
   int read = -1;
   int write = -1;
@@ -221,6 +228,7 @@ void attach_output(output_target target, int pipe_end) {
 run_result run_program(const std::vector<std::string>& command,
                        const run_request& request) {
   (void)signal(SIGPIPE, SIG_IGN);
+  occupy_standard_descriptors();
   input_stream stream(request.input);
   input_ends input = open_input(request.source, stream);
   pipe_ends output = make_pipe();

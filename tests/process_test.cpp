@@ -14,6 +14,27 @@
 
 #include "process_runner.h"
 
+const char* source_name(input_source source) {
+  switch (source) {
+    case input_source::pipe:
+      return "pipe";
+    case input_source::file:
+      return "file";
+    case input_source::terminal:
+      return "terminal";
+    case input_source::closed:
+      return "closed";
+    case input_source::directory:
+      return "directory";
+  }
+  return "?";
+}
+
+// Names the source where GoogleTest prints a test's parameter.
+void PrintTo(input_source source, std::ostream* out) {
+  *out << source_name(source);
+}
+
 namespace {
 
 // The program is the one this build made, unless PROGRAM_UNDER_TEST names
@@ -182,6 +203,10 @@ TEST(lost_output, closed_standard_output_is_reported) {
   EXPECT_EQ(result.exit_status, 1);
 }
 
+std::string source_test_name(const testing::TestParamInfo<input_source>& info) {
+  return source_name(info.param);
+}
+
 // It answers as soon as a byte has ended the number: it never waits for
 // more input once it has what it needs.
 class prompt_answer_test : public testing::TestWithParam<input_source> {};
@@ -208,10 +233,7 @@ TEST_P(prompt_answer_test, exits_while_the_input_stays_open) {
 INSTANTIATE_TEST_SUITE_P(sources, prompt_answer_test,
                          testing::Values(input_source::pipe,
                                          input_source::terminal),
-                         [](const testing::TestParamInfo<input_source>& info) {
-                           return info.param == input_source::pipe ? "pipe"
-                                                                   : "terminal";
-                         });
+                         source_test_name);
 
 // On a seekable input the program leaves the offset at the byte that
 // stopped the number, for whoever reads the input next.
@@ -247,6 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
         offset_case{"-40" + std::string(200'000, 'x'), 3, "-40"},
         offset_case{std::string(100'000, ' ') + "212 ", 100'003, "100"}));
 
+TEST(file_offset, hands_the_rest_of_the_file_to_the_next_command) {
+  std::vector<std::string> command = {"/bin/sh", "-c", "\"$@\"; cat", "sh"};
+  for (const std::string& word : program_command()) command.push_back(word);
+  run_request request;
+  request.input = {{"212\nthe rest\n"}};
+  request.source = input_source::file;
+  const run_result result = run_program(command, request);
+  EXPECT_EQ(result.standard_output, "100\nthe rest\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 // Standard input that is missing or cannot be read is the end of the input.
 class unreadable_input_test : public testing::TestWithParam<input_source> {};
 
@@ -262,11 +295,7 @@ TEST_P(unreadable_input_test, converts_zero_quietly) {
 INSTANTIATE_TEST_SUITE_P(sources, unreadable_input_test,
                          testing::Values(input_source::closed,
                                          input_source::directory),
-                         [](const testing::TestParamInfo<input_source>& info) {
-                           return info.param == input_source::closed
-                                      ? "closed"
-                                      : "directory";
-                         });
+                         source_test_name);
 
 TEST(signals, stopped_and_continued_while_reading_still_reads) {
   run_request request;

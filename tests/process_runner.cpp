@@ -46,18 +46,31 @@ pipe_ends make_pipe() {
   return {ends[0], ends[1]};
 }
 
-// Produces the request's input in blocks, as it is written.
+using run_clock = std::chrono::steady_clock;
+
+// Produces the request's input in blocks, as it is written, and keeps the
+// pause before each piece when there is one.
 class input_stream {
  public:
-  explicit input_stream(const std::vector<input_piece>& pieces)
-      : pieces_(pieces) {}
+  input_stream(const std::vector<input_piece>& pieces,
+               std::chrono::milliseconds pause)
+      : pieces_(pieces), pause_(pause) {}
 
-  // The bytes not yet written; empty at the end.
+  // The bytes that may be written now: empty at the end of the input, and
+  // while the pause before a piece lasts.
   std::string_view pending() {
-    if (offset_ == block_.size()) refill();
+    if (offset_ == block_.size() && piece_ < pieces_.size() && pause_over())
+      refill();
     return std::string_view(block_).substr(offset_);
   }
   void consume(std::size_t count) { offset_ += count; }
+  [[nodiscard]] bool finished() const {
+    return piece_ == pieces_.size() && offset_ == block_.size();
+  }
+  // When the pause that holds back the input ends, if one does.
+  [[nodiscard]] std::optional<run_clock::time_point> resumes_at() const {
+    return resume_at_;
+  }
   void abandon() {
     piece_ = pieces_.size();
     block_.clear();
@@ -65,36 +78,50 @@ class input_stream {
   }
 
  private:
+  bool pause_over() {
+    if (pause_.count() == 0) return true;
+    const auto now = run_clock::now();
+    if (!resume_at_) resume_at_ = now + pause_;
+    if (now < *resume_at_) return false;
+    resume_at_.reset();
+    return true;
+  }
+
   void refill() {
     block_.clear();
     offset_ = 0;
-    while (block_.size() < block_size && piece_ < pieces_.size())
+    while (block_.size() < block_size && piece_ < pieces_.size()) {
       append_copies(pieces_[piece_]);
+      if (pause_.count() != 0 && repetition_ == 0) break;
+    }
   }
 
   // Appends as many copies of the piece as still fit in the block, at
   // least one, by doubling what is already there.
   void append_copies(const input_piece& piece) {
-    if (repetition_ == piece.repeat || piece.text.empty()) {
+    if (!piece.text.empty()) {
+      const std::size_t room = (block_size - block_.size()) / piece.text.size();
+      const std::size_t copies =
+          std::min(piece.repeat - repetition_, std::max<std::size_t>(room, 1));
+      const std::size_t start = block_.size();
+      block_ += piece.text;
+      for (std::size_t made = 1; made < copies;) {
+        const std::size_t more = std::min(made, copies - made);
+        block_.append(block_, start, more * piece.text.size());
+        made += more;
+      }
+      repetition_ += copies;
+    }
+    if (piece.text.empty() || repetition_ >= piece.repeat) {
       ++piece_;
       repetition_ = 0;
-      return;
     }
-    const std::size_t room = (block_size - block_.size()) / piece.text.size();
-    const std::size_t copies =
-        std::min(piece.repeat - repetition_, std::max<std::size_t>(room, 1));
-    const std::size_t start = block_.size();
-    block_ += piece.text;
-    for (std::size_t made = 1; made < copies;) {
-      const std::size_t more = std::min(made, copies - made);
-      block_.append(block_, start, more * piece.text.size());
-      made += more;
-    }
-    repetition_ += copies;
   }
 
   static constexpr std::size_t block_size = std::size_t{64} * 1024;
   const std::vector<input_piece>& pieces_;
+  std::chrono::milliseconds pause_;
+  std::optional<run_clock::time_point> resume_at_;
   std::size_t piece_ = 0;
   std::size_t repetition_ = 0;
   std::string block_;
@@ -117,10 +144,16 @@ void write_whole(int descriptor, input_stream& stream) {
   }
 }
 
-input_ends open_input(input_source source, input_stream& stream) {
-  switch (source) {
+void add_status_flags(int descriptor, int flags) {
+  if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) | flags) != 0)
+    fail("fcntl");
+}
+
+input_ends open_input(const run_request& request, input_stream& stream) {
+  switch (request.source) {
     case input_source::pipe: {
       const pipe_ends ends = make_pipe();
+      if (request.input_nonblocking) add_status_flags(ends.read, O_NONBLOCK);
       return {ends.read, ends.write, -1};
     }
     case input_source::file: {
@@ -177,6 +210,8 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
 void attach_output(output_target target, int pipe_end) {
   switch (target) {
     case output_target::pipe:
+    case output_target::reader_gone:
+    case output_target::full_nonblocking_pipe:
       dup2(pipe_end, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -201,7 +236,7 @@ void attach_output(output_target target, int pipe_end) {
   std::vector<char*> argv = pointers_to(argv_strings);
   std::vector<char*> envp = pointers_to(env_strings);
 
-  (void)signal(SIGPIPE, SIG_DFL);
+  (void)signal(SIGPIPE, request.sigpipe_ignored ? SIG_IGN : SIG_DFL);
   if (request.source == input_source::terminal) {
     // A session of its own with the terminal as its controlling terminal,
     // as a shell gives a program it starts.
@@ -223,16 +258,46 @@ void attach_output(output_target target, int pipe_end) {
   _exit(127);
 }
 
+// Fills a pipe until a write would block, and returns how many bytes it
+// took.
+std::size_t fill_pipe(int write_end) {
+  add_status_flags(write_end, O_NONBLOCK);
+  const std::string filler(4096, '#');
+  std::size_t total = 0;
+  // Whole blocks first, then single bytes into what room is left.
+  for (std::size_t size : {filler.size(), std::size_t{1}}) {
+    ssize_t written = 0;
+    while ((written = write(write_end, filler.data(), size)) > 0)
+      total += static_cast<std::size_t>(written);
+    if (errno != EAGAIN) fail("filling the output pipe");
+  }
+  return total;
+}
+
+std::chrono::milliseconds until(run_clock::time_point moment) {
+  return std::max(
+      std::chrono::milliseconds(0),
+      std::chrono::ceil<std::chrono::milliseconds>(moment - run_clock::now()));
+}
+
 }  // namespace
 
 run_result run_program(const std::vector<std::string>& command,
                        const run_request& request) {
   (void)signal(SIGPIPE, SIG_IGN);
   occupy_standard_descriptors();
-  input_stream stream(request.input);
-  input_ends input = open_input(request.source, stream);
+  // A pause before the input means nothing to a file, written whole first.
+  input_stream stream(request.input, request.source == input_source::file
+                                         ? std::chrono::milliseconds(0)
+                                         : request.input_pause);
+  input_ends input = open_input(request, stream);
   pipe_ends output = make_pipe();
   pipe_ends error = make_pipe();
+  std::size_t prefilled = 0;
+  if (request.output == output_target::full_nonblocking_pipe)
+    prefilled = fill_pipe(output.write);
+  if (request.output == output_target::reader_gone) close_if_open(output.read);
+  const auto start = run_clock::now();
   const pid_t child = fork();
   if (child < 0) fail("fork");
   if (child == 0)
@@ -240,30 +305,34 @@ run_result run_program(const std::vector<std::string>& command,
   if (input.child != input.file) close_if_open(input.child);
   close_if_open(output.write);
   close_if_open(error.write);
-  if (input.writer >= 0) fcntl(input.writer, F_SETFL, O_NONBLOCK);
+  if (input.writer >= 0) add_status_flags(input.writer, O_NONBLOCK);
   if (request.after_start) request.after_start(child);
 
   run_result result;
-  const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+  const auto deadline = start + request.time_limit;
+  const auto drain_from = start + request.drain_delay;
   std::array<char, std::size_t{64} * 1024> buffer;
   while (output.read >= 0 || error.read >= 0) {
-    if (input.writer >= 0 && stream.pending().empty() &&
-        request.close_input_at_end)
+    const bool input_ready = !stream.pending().empty();
+    if (input.writer >= 0 && stream.finished() && request.close_input_at_end)
       close_if_open(input.writer);
-    std::array<pollfd, 3> watched{{{input.writer, POLLOUT, 0},
-                                   {output.read, POLLIN, 0},
-                                   {error.read, POLLIN, 0}}};
-    if (stream.pending().empty()) watched[0].fd = -1;
-    const auto remaining =
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) {
+    const bool draining = run_clock::now() >= drain_from;
+    std::array<pollfd, 3> watched{
+        {{input_ready ? input.writer : -1, POLLOUT, 0},
+         {draining ? output.read : -1, POLLIN, 0},
+         {error.read, POLLIN, 0}}};
+    if (until(deadline).count() <= 0) {
       kill(child, SIGKILL);
       result.timed_out = true;
       break;
     }
+    // Wakes for the deadline, and for the end of a pause or of the delay
+    // before draining.
+    auto wake = deadline;
+    if (!draining) wake = std::min(wake, drain_from);
+    if (stream.resumes_at()) wake = std::min(wake, *stream.resumes_at());
     if (poll(watched.data(), watched.size(),
-             static_cast<int>(remaining.count())) < 0 &&
+             static_cast<int>(until(wake).count())) < 0 &&
         errno != EINTR)
       fail("poll");
     if (watched[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
@@ -291,13 +360,21 @@ run_result run_program(const std::vector<std::string>& command,
   close_if_open(output.read);
   close_if_open(error.read);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
   close_if_open(input.writer);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.cpu_time =
+      std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      std::chrono::microseconds(usage.ru_utime.tv_usec +
+                                usage.ru_stime.tv_usec);
   if (input.file >= 0) {
     result.input_offset = lseek(input.file, 0, SEEK_CUR);
     close_if_open(input.file);
   }
+  if (result.standard_output.compare(0, prefilled,
+                                     std::string(prefilled, '#')) == 0)
+    result.standard_output.erase(0, prefilled);
   return result;
 }

@@ -29,7 +29,15 @@ enum class input_source {
   directory,  // a descriptor that cannot be read
 };
 
-enum class output_target { pipe, full_device, closed };
+enum class output_target {
+  pipe,
+  full_device,
+  closed,
+  reader_gone,  // a pipe whose reading end is closed before the program starts
+  // A non-blocking pipe, full when the program starts, that is read only
+  // once the request's drain_delay has passed.
+  full_nonblocking_pipe,
+};
 
 struct run_request {
   std::vector<input_piece> input;
@@ -37,11 +45,20 @@ struct run_request {
   // When false, a pipe or terminal stays open after the input until the
   // program exits, as when a user types and waits.
   bool close_input_at_end = true;
+  // Sets O_NONBLOCK on the program's end of an input pipe.
+  bool input_nonblocking = false;
+  // Waited before each input piece is written; with a pause, each piece
+  // goes in writes of its own.
+  std::chrono::milliseconds input_pause{0};
   std::vector<std::string> arguments;
   // Set on top of this process's own environment, from which
   // PRINTF_EXPONENT_DIGITS is removed.
   std::vector<std::pair<std::string, std::string>> environment;
   output_target output = output_target::pipe;
+  // How long standard output is left unread after the start.
+  std::chrono::milliseconds drain_delay{0};
+  // The program starts with SIGPIPE ignored instead of at its default.
+  bool sigpipe_ignored = false;
   std::optional<std::uint64_t> address_space_limit;
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
   // Called with the child's pid once it has started, before any input.
@@ -49,12 +66,14 @@ struct run_request {
 };
 
 struct run_result {
+  // Without the bytes that filled a full pipe before the program started.
   std::string standard_output;
   std::string standard_error;
-  std::optional<int> exit_status;     // empty when ended by a signal
-  std::optional<int> signal;          // the signal that ended it
-  bool timed_out = false;             // killed for passing the time limit
-  std::optional<off_t> input_offset;  // where a file input was left
+  std::optional<int> exit_status;         // empty when ended by a signal
+  std::optional<int> signal;              // the signal that ended it
+  bool timed_out = false;                 // killed for passing the time limit
+  std::optional<off_t> input_offset;      // where a file input was left
+  std::chrono::microseconds cpu_time{0};  // user and system, of the process
 };
 
 // `command` is the program and any leading arguments of its own (such as

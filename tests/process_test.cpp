@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,15 +54,24 @@ std::vector<std::string> program_command() {
   return command;
 }
 
-// Text lines that the program writes end as they do on its platform.
-std::string line_end() {
+bool program_is_for_windows() {
   const std::string program = program_command().back();
   const std::string windows_suffix = ".exe";
-  const bool windows =
-      program.size() > windows_suffix.size() &&
-      program.compare(program.size() - windows_suffix.size(),
-                      windows_suffix.size(), windows_suffix) == 0;
-  return windows ? "\r\n" : "\n";
+  return program.size() > windows_suffix.size() &&
+         program.compare(program.size() - windows_suffix.size(),
+                         windows_suffix.size(), windows_suffix) == 0;
+}
+
+// Text lines that the program writes end as they do on its platform.
+std::string line_end() { return program_is_for_windows() ? "\r\n" : "\n"; }
+
+// The line that tells of lost output: in the C library's words on Linux,
+// and in the system's own on Windows, as Wine, which runs the tests, words
+// them.
+std::string write_error_line(const std::string& linux_words,
+                             const std::string& windows_words) {
+  return "2024-7-13-1: write error: " +
+         (program_is_for_windows() ? windows_words : linux_words) + line_end();
 }
 
 struct process_case {
@@ -189,7 +202,7 @@ TEST(lost_output, full_device_is_reported) {
   request.output = output_target::full_device;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
-            "2024-7-13-1: write error: No space left on device" + line_end());
+            write_error_line("No space left on device", "Disk full."));
   EXPECT_EQ(result.exit_status, 1);
 }
 
@@ -199,9 +212,308 @@ TEST(lost_output, closed_standard_output_is_reported) {
   request.output = output_target::closed;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
-            "2024-7-13-1: write error: Bad file descriptor" + line_end());
+            write_error_line("Bad file descriptor", "Invalid handle."));
   EXPECT_EQ(result.exit_status, 1);
 }
+
+// A pipe whose reader has gone ends a Unix program by SIGPIPE, as it does
+// any filter; with SIGPIPE ignored the write fails and says so. Windows has
+// no such signal, and names the failure in its own words.
+TEST(lost_output, reader_gone_ends_by_sigpipe) {
+  run_request request;
+  request.input = {{"212"}};
+  request.output = output_target::reader_gone;
+  const run_result result = run_program(program_command(), request);
+  if (program_is_for_windows()) {
+    EXPECT_EQ(result.standard_error,
+              write_error_line("", "Pipe not connected."));
+    EXPECT_EQ(result.exit_status, 1);
+  } else {
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+TEST(lost_output, reader_gone_with_sigpipe_ignored_is_reported) {
+  run_request request;
+  request.input = {{"212"}};
+  request.output = output_target::reader_gone;
+  request.sigpipe_ignored = true;
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.standard_error,
+            write_error_line("Broken pipe", "Pipe not connected."));
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// A descriptor shared with another process may be non-blocking, and not
+// ready for a while: the program waits for it without spending CPU time,
+// and loses nothing.
+struct waiting_case {
+  std::string name;
+  std::vector<input_piece> input;
+  std::chrono::milliseconds input_pause{0};  // before each piece
+  bool input_nonblocking = false;
+  output_target output = output_target::pipe;
+  std::chrono::milliseconds drain_delay{0};
+  std::string expected_output;
+};
+
+std::ostream& operator<<(std::ostream& out, const waiting_case& c) {
+  return out << c.name;
+}
+
+class waiting_test : public testing::TestWithParam<waiting_case> {};
+
+TEST_P(waiting_test, loses_nothing_and_spins_not) {
+  const waiting_case& c = GetParam();
+  run_request request;
+  request.input = c.input;
+  request.input_pause = c.input_pause;
+  request.input_nonblocking = c.input_nonblocking;
+  request.output = c.output;
+  request.drain_delay = c.drain_delay;
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.standard_output, c.expected_output);
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  // Spinning would cost about the whole wait; a launcher such as wine
+  // starts in a CPU time of its own, measured here on a prompt run.
+  const auto waited = c.input_pause * c.input.size() + c.drain_delay;
+  if (waited.count() > 0) {
+    run_request prompt;
+    prompt.input = {{"212"}};
+    const auto start_up = run_program(program_command(), prompt).cpu_time;
+    EXPECT_LT(result.cpu_time, start_up + waited / 4)
+        << "CPU time while waiting " << waited.count() << " ms";
+  }
+}
+
+using namespace std::chrono_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    descriptors, waiting_test,
+    testing::Values(waiting_case{"late_input_on_a_nonblocking_pipe",
+                                 {{"212"}},
+                                 500ms,
+                                 true,
+                                 output_target::pipe,
+                                 0ms,
+                                 "100"},
+                    waiting_case{"one_byte_at_a_time",
+                                 {{"2"}, {"1"}, {"2"}},
+                                 150ms,
+                                 false,
+                                 output_target::pipe,
+                                 0ms,
+                                 "100"},
+                    waiting_case{"one_byte_at_a_time_nonblocking",
+                                 {{"2"}, {"1"}, {"2"}},
+                                 150ms,
+                                 true,
+                                 output_target::pipe,
+                                 0ms,
+                                 "100"},
+                    waiting_case{"a_one_byte_input",
+                                 {{"5"}},
+                                 0ms,
+                                 false,
+                                 output_target::pipe,
+                                 0ms,
+                                 "-15"},
+                    waiting_case{"a_late_one_byte_input",
+                                 {{"5"}},
+                                 300ms,
+                                 true,
+                                 output_target::pipe,
+                                 0ms,
+                                 "-15"},
+                    waiting_case{"a_full_nonblocking_output_drained_later",
+                                 {{"212"}},
+                                 0ms,
+                                 false,
+                                 output_target::full_nonblocking_pipe,
+                                 500ms,
+                                 "100"}),
+    [](const testing::TestParamInfo<waiting_case>& info) {
+      return info.param.name;
+    });
+
+// Faults injected into the program's own system calls by strace.
+struct injected_fault {
+  std::string call;   // read, write or poll
+  std::string error;  // an errno name
+  int first = 1;      // the program's calls of that kind it strikes
+  int last = 1;
+};
+
+struct fault_case {
+  std::string name;
+  std::vector<injected_fault> faults;
+  std::string expected_output;
+  std::string expected_error;
+  int expected_status = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const fault_case& c) {
+  return out << c.name;
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    std::string candidate = folders.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return {};
+}
+
+class temporary_file {
+ public:
+  temporary_file() {
+    const int descriptor = mkstemp(path_.data());
+    if (descriptor >= 0) close(descriptor);
+  }
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+  ~temporary_file() { unlink(path_.c_str()); }
+  [[nodiscard]] const std::string& path() const { return path_; }
+  [[nodiscard]] std::string text() const {
+    std::ifstream file(path_);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
+ private:
+  std::string path_ = "/tmp/fault_injection_XXXXXX";
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The program's own calls are those on the standard descriptors.
+std::string own_call_prefix(const std::string& call) {
+  return call + (call == "write" ? "(1," : call == "poll" ? "([{fd=" : "(0,");
+}
+
+class fault_injection_test : public testing::TestWithParam<fault_case> {
+ protected:
+  void SetUp() override {
+    if (launcher() != nullptr)
+      GTEST_SKIP() << "strace injects faults into Linux system calls only";
+    strace_ = find_on_path("strace");
+    const bool usable =
+        !strace_.empty() &&
+        run_program({strace_, "-o", "/dev/null", "/bin/true"}, {})
+                .exit_status == 0;
+    if (usable) return;
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::strcmp(ci, "true") == 0)
+      FAIL() << "strace is missing or cannot trace; scripts/install-deps "
+                "installs it";
+    GTEST_SKIP() << "strace is missing or cannot trace here";
+  }
+
+  run_result run_traced(const std::vector<std::string>& options,
+                        const temporary_file& log) {
+    std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
+                                        "trace=read,write,poll"};
+    command.insert(command.end(), options.begin(), options.end());
+    for (const std::string& word : program_command()) command.push_back(word);
+    run_request request;
+    request.input = {{"212"}};
+    // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
+    request.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    return run_program(command, request);
+  }
+
+  // A dynamically linked program, such as a sanitized one, makes calls of
+  // its own loader and runtime first; a fault aims past them.
+  int calls_before_own(const std::string& call) {
+    const temporary_file log;
+    run_traced({}, log);
+    int count = 0;
+    for (const std::string& line : lines_of(log.text())) {
+      if (starts_with(line, own_call_prefix(call))) break;
+      count += starts_with(line, call + "(") ? 1 : 0;
+    }
+    return count;
+  }
+
+  std::vector<std::string> injection_options(
+      const std::vector<injected_fault>& faults) {
+    std::vector<std::string> options;
+    for (const injected_fault& fault : faults) {
+      const int skipped = calls_before_own(fault.call);
+      options.emplace_back("-e");
+      options.push_back("inject=" + fault.call + ":error=" + fault.error +
+                        ":when=" + std::to_string(skipped + fault.first) +
+                        ".." + std::to_string(skipped + fault.last));
+    }
+    return options;
+  }
+
+ private:
+  std::string strace_;
+};
+
+TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
+  const fault_case& c = GetParam();
+  const temporary_file log;
+  const run_result result = run_traced(injection_options(c.faults), log);
+  EXPECT_EQ(result.standard_output, c.expected_output);
+  EXPECT_EQ(result.standard_error, c.expected_error);
+  EXPECT_EQ(result.exit_status, c.expected_status);
+  // A fault that struck nothing of the program's would prove nothing.
+  const std::vector<std::string> lines = lines_of(log.text());
+  for (const injected_fault& fault : c.faults) {
+    const auto struck =
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+          return starts_with(line, own_call_prefix(fault.call)) &&
+                 line.find(fault.error) != std::string::npos &&
+                 line.find("(INJECTED)") != std::string::npos;
+        });
+    EXPECT_EQ(struck, fault.last - fault.first + 1)
+        << fault.call << " " << fault.error << " in:\n"
+        << log.text();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    calls, fault_injection_test,
+    testing::Values(
+        fault_case{"read_interrupted", {{"read", "EINTR"}}, "100", "", 0},
+        fault_case{"read_interrupted_three_times",
+                   {{"read", "EINTR", 1, 3}},
+                   "100",
+                   "",
+                   0},
+        fault_case{"read_not_ready", {{"read", "EAGAIN"}}, "100", "", 0},
+        fault_case{"poll_interrupted",
+                   {{"read", "EAGAIN"}, {"poll", "EINTR"}},
+                   "100",
+                   "",
+                   0},
+        fault_case{"read_failing", {{"read", "EIO"}}, "-17.7778", "", 0},
+        fault_case{"write_interrupted", {{"write", "EINTR"}}, "100", "", 0},
+        fault_case{"write_not_ready", {{"write", "EAGAIN"}}, "100", "", 0},
+        fault_case{"write_failing",
+                   {{"write", "EIO"}},
+                   "",
+                   "2024-7-13-1: write error: Input/output error\n",
+                   1}),
+    [](const testing::TestParamInfo<fault_case>& info) {
+      return info.param.name;
+    });
 
 std::string source_test_name(const testing::TestParamInfo<input_source>& info) {
   return source_name(info.param);

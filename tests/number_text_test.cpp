@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <tuple>
 
 #include "double_bits.h"
+#include "exact_midpoint.h"
 #include "string_source.h"
 
 namespace {
@@ -202,15 +204,81 @@ INSTANTIATE_TEST_SUITE_P(
                   o::read_ok, ""},
         read_case{std::string(400, '9'), largest, o::read_failed, ""}));
 
-// Digits past those kept matter only through whether one is non-zero: the
-// same number written with different long tails must read the same.
-TEST(read_number_long_text, dropped_digits_act_only_as_a_sticky_bit) {
-  const std::string head = "1." + std::string(800, '0');
-  string_source one_tail(head + "1" + std::string(5000, '0'));
-  string_source other_tail(head + std::string(4000, '0') + "9");
-  EXPECT_EQ(bits_of(read_number(one_tail).value),
-            bits_of(read_number(other_tail).value));
+// The decimal texts that decide a rounding with the most digits are the
+// exact midpoints between neighbouring doubles near the smallest normal
+// double: 767 and 768 significant digits. Each is read exactly (a tie, to
+// the even neighbour), nudged above by a digit far past the kept ones, and
+// nudged below by its last digit less one followed by nines; digits past
+// the kept ones then count only through whether one is non-zero, wherever
+// it lies, and a byte that ends the number ends it wherever it lies.
+class midpoint_test : public testing::TestWithParam<std::uint64_t> {};
+
+std::string without_point(const std::string& text) {
+  std::string digits = text;
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  return digits.substr(digits.find_first_not_of('0'));
 }
+
+TEST(exact_midpoint, is_exact) {
+  EXPECT_EQ(exact::midpoint_above(1.0),
+            "1.00000000000000011102230246251565404236316680908203125");
+  // 2^-1075, halfway between zero and the smallest subnormal.
+  EXPECT_EQ(
+      exact::midpoint_above(0.0),
+      "0." + zeros(323) +
+          "2470328229206232720882843964341106861825299013071623822127928412"
+          "5033775363510437593264991818081799618989828234772285886546332835"
+          "5177969898199387398005390939063150356595155702263922908583924491"
+          "0518443593180284993653615250031937045767824921936562366986365848"
+          "0757001585769269903706311928279558551332927834338409351978015531"
+          "2465972635795746227664652728272200563740064854999770965994704540"
+          "2082816622623785739345073633900796776193057750674017632467360096"
+          "8951340535537458516661134223766678604162159680461914467291840300"
+          "5300575308490487653917113865916462395249126236538818796362393732"
+          "8042389101867234849766823508986338858792562830275599565752445550"
+          "7255189313690836254779186948667994968324049705821028513185451396"
+          "213837722826145437693412532098591327667236328125");
+  EXPECT_EQ(
+      without_point(exact::midpoint_above(std::numeric_limits<double>::min()))
+          .size(),
+      768U);
+}
+
+TEST_P(midpoint_test, rounds_to_even_unless_a_dropped_digit_says_otherwise) {
+  double lower = 0;
+  const std::uint64_t lower_bits = GetParam();
+  std::memcpy(&lower, &lower_bits, sizeof lower);
+  const double upper = std::nextafter(lower, infinity);
+  const double even = lower_bits % 2 == 0 ? lower : upper;
+  const std::string tie = exact::midpoint_above(lower);
+  ASSERT_GE(without_point(tie).size(), 767U);
+
+  std::string below = tie.substr(0, tie.size() - 1);
+  below += static_cast<char>(tie.back() - 1);
+  expect_read({tie, even, o::read_ok, ""});
+  expect_read({tie + zeros(500), even, o::read_ok, ""});
+  expect_read({tie + zeros(2000) + "1", upper, o::read_ok, ""});
+  expect_read({below + std::string(2000, '9'), lower, o::read_ok, ""});
+  for (std::size_t offset = 0; offset < 34; ++offset) {
+    SCOPED_TRACE(std::to_string(offset) + " zeros after the tie");
+    const std::string padded = tie + zeros(offset);
+    const std::string nudged = padded + "1";
+    expect_read({nudged + zeros(1000), upper, o::read_ok, ""});
+    for (const char* stop : {":", "/"}) {
+      const std::string rest = stop + zeros(7) + "123456789";
+      expect_read({padded + rest, even, o::read_ok, rest});
+      expect_read({nudged + rest, upper, o::read_ok, rest});
+    }
+  }
+}
+
+// Either side of the smallest normal double, in both parities, and at the
+// top of its binade.
+INSTANTIATE_TEST_SUITE_P(near_the_smallest_normal, midpoint_test,
+                         testing::Values(0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF,
+                                         0x0010000000000000, 0x0010000000000001,
+                                         0x001FFFFFFFFFFFFE,
+                                         0x001FFFFFFFFFFFFF));
 
 // Past the kept digits the text is taken a word at a time: a non-zero
 // digit, and the byte that stops the number, must count at every position

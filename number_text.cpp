@@ -36,28 +36,67 @@ bool is_digit(char c) {
   return static_cast<unsigned char>(c) - unsigned{'0'} < 10U;
 }
 
-// Eight '0' bytes read as one word.
-constexpr std::uint64_t eight_zeros = 0x3030303030303030;
+#if defined(__GNUC__) && !defined(NUMBER_TEXT_PLAIN_SCAN)
+// Sixteen bytes as one value: GCC and Clang compile what is done with it to
+// SSE2 on x86-64 and to NEON on 64-bit ARM.
+using byte_vector = unsigned char __attribute__((vector_size(16)));
 
-// A byte below '0' borrows, and one above '9' carries, into its top bit; the
-// lowest byte that is not a digit always shows.
-bool are_eight_digits(std::uint64_t word) {
-  return (((word + 0x4646464646464646) | (word - eight_zeros)) &
-          0x8080808080808080) == 0;
+constexpr std::size_t vectors_per_step = 8;
+constexpr std::ptrdiff_t step_size = vectors_per_step * sizeof(byte_vector);
+
+template <typename vector>
+bool any_byte_set(vector bytes) {
+  std::array<std::uint64_t, 2> halves;
+  std::memcpy(halves.data(), &bytes, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
 }
 
+// Whether the step at `p` is all digits. A byte less '0' is its digit's
+// value, and one past 9 marks a byte that is not a digit, so the largest of
+// them tells; their bits together, gathered when asked, tell whether any
+// digit is not '0'.
+template <bool gather>
+bool is_step_of_digits(const char* p, byte_vector& gathered) {
+  byte_vector largest{};
+  for (std::size_t i = 0; i < vectors_per_step; ++i) {
+    byte_vector values;
+    std::memcpy(&values, p + i * sizeof values, sizeof values);
+    values -= '0';
+    largest = largest > values ? largest : values;
+    if constexpr (gather) gathered |= values;
+  }
+  return !any_byte_set(largest > 9);
+}
+
+// Takes the digits in whole steps of several vectors, up to the step that
+// holds a byte that is not a digit. Once a digit other than '0' has shown,
+// only whether the bytes are digits still matters.
+const char* skip_digit_steps(const char* p, const char* end,
+                             bool& nonzero_seen) {
+  byte_vector gathered{};
+  while (!nonzero_seen && end - p >= step_size) {
+    if (!is_step_of_digits<true>(p, gathered)) return p;
+    nonzero_seen = any_byte_set(gathered);
+    p += step_size;
+  }
+  while (end - p >= step_size && is_step_of_digits<false>(p, gathered))
+    p += step_size;
+  return p;
+}
+#else
+// Without vectors, the byte-at-a-time loop below does it all.
+const char* skip_digit_steps(const char* p, const char* /*end*/,
+                             bool& /*nonzero_seen*/) {
+  return p;
+}
+#endif
+
 // Past the kept digits only whether one is non-zero matters, so a long run
-// of them is taken a word at a time.
+// of them is taken many bytes at a time.
 const char* skip_dropped_digits(const char* p, const char* end,
                                 bool& nonzero_seen) {
+  p = skip_digit_steps(p, end, nonzero_seen);
   bool nonzero = false;  // a local, so the loop need not store it each time
-  std::uint64_t word = 0;
-  while (end - p >= static_cast<std::ptrdiff_t>(sizeof word)) {
-    std::memcpy(&word, p, sizeof word);
-    if (!are_eight_digits(word)) break;
-    nonzero |= word != eight_zeros;
-    p += sizeof word;
-  }
   for (; p != end && is_digit(*p); ++p) nonzero |= *p != '0';
   nonzero_seen |= nonzero;
   return p;

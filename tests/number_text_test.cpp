@@ -11,7 +11,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <tuple>
 
 #include "double_bits.h"
 #include "exact_midpoint.h"
@@ -204,6 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                   o::read_ok, ""},
         read_case{std::string(400, '9'), largest, o::read_failed, ""}));
 
+// The most bytes the scan of dropped digits takes in one step.
+constexpr std::size_t widest_step = 128;
+
 // The decimal texts that decide a rounding with the most digits are the
 // exact midpoints between neighbouring doubles near the smallest normal
 // double: 767 and 768 significant digits. Each is read exactly (a tie, to
@@ -259,7 +261,7 @@ TEST_P(midpoint_test, rounds_to_even_unless_a_dropped_digit_says_otherwise) {
   expect_read({tie + zeros(500), even, o::read_ok, ""});
   expect_read({tie + zeros(2000) + "1", upper, o::read_ok, ""});
   expect_read({below + std::string(2000, '9'), lower, o::read_ok, ""});
-  for (std::size_t offset = 0; offset < 34; ++offset) {
+  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
     SCOPED_TRACE(std::to_string(offset) + " zeros after the tie");
     const std::string padded = tie + zeros(offset);
     const std::string nudged = padded + "1";
@@ -280,25 +282,26 @@ INSTANTIATE_TEST_SUITE_P(near_the_smallest_normal, midpoint_test,
                                          0x001FFFFFFFFFFFFE,
                                          0x001FFFFFFFFFFFFF));
 
-// Past the kept digits the text is taken a word at a time: a non-zero
+// Past the kept digits the text is taken many bytes at a time: a non-zero
 // digit, and the byte that stops the number, must count at every position
-// within a word, whatever the stopping byte is.
-class dropped_digit_words_test
-    : public testing::TestWithParam<std::tuple<std::size_t, char>> {};
+// within such a step, whatever the stopping byte is.
+class dropped_digit_steps_test : public testing::TestWithParam<char> {};
 
-TEST_P(dropped_digit_words_test, see_each_digit_and_the_stop) {
-  const auto [offset, stop] = GetParam();
-  const std::string tail = std::string(1, stop) + "e9 rest";
-  const std::string head = halfway + "." + zeros(800 + offset);
-  expect_read({head + "1" + tail, 9007199254740994.0, o::read_ok, tail});
-  expect_read({head + "0" + tail, 9007199254740992.0, o::read_ok, tail});
+TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
+  const std::string tail = std::string(1, GetParam()) + "e9 rest";
+  const std::string one_then_tail = "1" + tail;
+  const std::string zero_then_tail = "0" + tail;
+  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
+    SCOPED_TRACE(std::to_string(offset) + " more zeros");
+    const std::string head = halfway + "." + zeros(800 + offset);
+    expect_read({head + one_then_tail, 9007199254740994.0, o::read_ok, tail});
+    expect_read({head + zero_then_tail, 9007199254740992.0, o::read_ok, tail});
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(positions, dropped_digit_words_test,
-                         testing::Combine(testing::Range<std::size_t>(0, 16),
-                                          testing::Values('/', ':', ' ', '\0',
-                                                          '\x80', '\xBA',
-                                                          '\xC6', '\xFF')));
+INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
+                         testing::Values('/', ':', ' ', '\0', '\x80', '\xBA',
+                                         '\xC6', '\xFF'));
 
 struct format_case {
   double value;

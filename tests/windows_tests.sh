@@ -11,9 +11,41 @@ case "$description" in
   *) echo "not a 64-bit Windows console executable: $description" >&2; exit 1 ;;
 esac
 
+# The header asks for the Windows whose functions it imports (Vista, 6.0)
+# and carries no build time; the version resource names the program and
+# its version.
+headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+pe_header=$(od -An -t u4 -j 60 -N 4 "$exe")
+timestamp=$(od -An -t u4 -j $((pe_header + 8)) -N 4 "$exe" | tr -d ' ')
+if [ "$timestamp" != 0 ]; then
+  echo "the PE header carries a build time: $timestamp" >&2
+  exit 1
+fi
+for field in MajorOSystemVersion:6 MinorOSystemVersion:0 \
+  MajorSubsystemVersion:6 MinorSubsystemVersion:0; do
+  value=$(echo "$headers" | awk -v name="${field%%:*}" '$1 == name {print $2}')
+  if [ "$value" != "${field#*:}" ]; then
+    echo "PE header ${field%%:*} is '$value', not ${field#*:}" >&2
+    exit 1
+  fi
+done
+version=$("$(dirname "$0")/project_version.sh")
+resource=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
+for value in "FileDescription\", \"Converts a temperature" \
+  "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
+  "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \
+  "OriginalFilename\", \"2024-7-13-1.exe\""; do
+  if ! grep -qF "VALUE \"$value" <<<"$resource"; then
+    echo "the version resource lacks $value:" >&2
+    echo "$resource" >&2
+    exit 1
+  fi
+done
+echo "version resource and header: $version, Windows 6.0, no timestamp"
+
 # Only DLLs that Windows itself ships: nothing of the toolchain's runtime.
 windows_dlls='^(kernel32|msvcrt|ntdll|advapi32|user32|ws2_32|bcrypt|ucrtbase|api-ms-win-.*)\.dll$'
-imports=$(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
+imports=$(echo "$headers" | awk '/DLL Name:/ {print $3}')
 echo "imports: $(echo $imports)"
 foreign=$(echo "$imports" | grep -v -i -E "$windows_dlls" || true)
 if [ -n "$foreign" ]; then

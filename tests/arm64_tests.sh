@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Checks the 64-bit ARM Linux program: that it is a static aarch64
+# executable with a read-only relocation segment and a stack that cannot be
+# executed, and that it passes the process tests under qemu's user-mode
+# emulation.
+# Usage: arm64_tests.sh PROCESS_TEST PROGRAM
+set -euo pipefail
+process_test=$1 program=$2
+
+description=$(file -b "$program")
+case "$description" in
+  "ELF 64-bit LSB executable, ARM aarch64,"*"statically linked"*) ;;
+  *) echo "not a static 64-bit ARM Linux executable: $description" >&2; exit 1 ;;
+esac
+segments=$(readelf -lW "$program")
+grep -q GNU_RELRO <<<"$segments" || { echo "no read-only relocation segment" >&2; exit 1; }
+if grep GNU_STACK <<<"$segments" | grep -q RWE; then
+  echo "the stack can be executed" >&2
+  exit 1
+fi
+
+PROGRAM_LAUNCHER=$(command -v qemu-aarch64-static) PROGRAM_UNDER_TEST=$(realpath "$program") \
+  "$process_test" --gtest_brief=1

@@ -409,7 +409,8 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
  protected:
   void SetUp() override {
     if (launcher() != nullptr)
-      GTEST_SKIP() << "faults go into the program's own calls, not a launcher's";
+      GTEST_SKIP()
+          << "faults go into the program's own calls, not a launcher's";
     strace_ = find_on_path("strace");
     const bool usable =
         !strace_.empty() &&

@@ -41,6 +41,7 @@ bool is_digit(char c) {
 // SSE2 on x86-64 and to NEON on 64-bit ARM.
 using byte_vector = unsigned char __attribute__((vector_size(16)));
 
+// Eight vectors a step share the few instructions that check one.
 constexpr std::size_t vectors_per_step = 8;
 constexpr std::ptrdiff_t step_size = vectors_per_step * sizeof(byte_vector);
 

@@ -195,30 +195,51 @@ TEST(locale_environment, a_comma_decimal_locale_is_installed) {
   GTEST_SKIP() << "locale de_DE.UTF-8 is missing";
 }
 
-// Lost output is an error: one line on standard error and status 1.
-TEST(lost_output, full_device_is_reported) {
+// Lost output is an error: one line on standard error and status 1. A pipe
+// whose reader has gone gives it where SIGPIPE is ignored.
+struct lost_output_case {
+  std::string name;
+  output_target output;
+  bool sigpipe_ignored;
+  std::string linux_words;
+  std::string windows_words;
+};
+
+std::ostream& operator<<(std::ostream& out, const lost_output_case& c) {
+  return out << c.name;
+}
+
+class lost_output_test : public testing::TestWithParam<lost_output_case> {};
+
+TEST_P(lost_output_test, is_reported) {
+  const lost_output_case& c = GetParam();
   run_request request;
   request.input = {{"212"}};
-  request.output = output_target::full_device;
+  request.output = c.output;
+  request.sigpipe_ignored = c.sigpipe_ignored;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
-            write_error_line("No space left on device", "Disk full."));
+            write_error_line(c.linux_words, c.windows_words));
   EXPECT_EQ(result.exit_status, 1);
 }
 
-TEST(lost_output, closed_standard_output_is_reported) {
-  run_request request;
-  request.input = {{"abc"}};
-  request.output = output_target::closed;
-  const run_result result = run_program(program_command(), request);
-  EXPECT_EQ(result.standard_error,
-            write_error_line("Bad file descriptor", "Invalid handle."));
-  EXPECT_EQ(result.exit_status, 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    outputs, lost_output_test,
+    testing::Values(lost_output_case{"full_device", output_target::full_device,
+                                     false, "No space left on device",
+                                     "Disk full."},
+                    lost_output_case{"closed", output_target::closed, false,
+                                     "Bad file descriptor", "Invalid handle."},
+                    lost_output_case{"reader_gone_with_sigpipe_ignored",
+                                     output_target::reader_gone, true,
+                                     "Broken pipe", "Pipe not connected."}),
+    [](const testing::TestParamInfo<lost_output_case>& info) {
+      return info.param.name;
+    });
 
-// A pipe whose reader has gone ends a Unix program by SIGPIPE, as it does
-// any filter; with SIGPIPE ignored the write fails and says so. Windows has
-// no such signal, and names the failure in its own words.
+// Otherwise a pipe whose reader has gone ends a Unix program by SIGPIPE, as
+// it does any filter. Windows has no such signal, and names the failure in
+// its own words.
 TEST(lost_output, reader_gone_ends_by_sigpipe) {
   run_request request;
   request.input = {{"212"}};
@@ -232,17 +253,6 @@ TEST(lost_output, reader_gone_ends_by_sigpipe) {
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.standard_error, "");
   }
-}
-
-TEST(lost_output, reader_gone_with_sigpipe_ignored_is_reported) {
-  run_request request;
-  request.input = {{"212"}};
-  request.output = output_target::reader_gone;
-  request.sigpipe_ignored = true;
-  const run_result result = run_program(program_command(), request);
-  EXPECT_EQ(result.standard_error,
-            write_error_line("Broken pipe", "Pipe not connected."));
-  EXPECT_EQ(result.exit_status, 1);
 }
 
 // A descriptor shared with another process may be non-blocking, and not

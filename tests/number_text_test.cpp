@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -276,11 +277,20 @@ TEST_P(midpoint_test, rounds_to_even_unless_a_dropped_digit_says_otherwise) {
 
 // Either side of the smallest normal double, in both parities, and at the
 // top of its binade.
+std::string bits_name(const testing::TestParamInfo<std::uint64_t>& info) {
+  std::string name(24, '\0');
+  name.resize(static_cast<std::size_t>(
+      std::snprintf(name.data(), name.size(), "above_%016llX",
+                    static_cast<unsigned long long>(info.param))));
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(near_the_smallest_normal, midpoint_test,
                          testing::Values(0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF,
                                          0x0010000000000000, 0x0010000000000001,
                                          0x001FFFFFFFFFFFFE,
-                                         0x001FFFFFFFFFFFFF));
+                                         0x001FFFFFFFFFFFFF),
+                         bits_name);
 
 // Past the kept digits the text is taken many bytes at a time: a non-zero
 // digit, and the byte that stops the number, must count at every position

@@ -212,6 +212,7 @@ void attach_output(output_target target, int pipe_end) {
     case output_target::pipe:
     case output_target::reader_gone:
     case output_target::full_nonblocking_pipe:
+    case output_target::full_nonblocking_pipe_reader_leaves:
       dup2(pipe_end, STDOUT_FILENO);
       break;
     case output_target::full_device: {
@@ -294,7 +295,9 @@ run_result run_program(const std::vector<std::string>& command,
   pipe_ends output = make_pipe();
   pipe_ends error = make_pipe();
   std::size_t prefilled = 0;
-  if (request.output == output_target::full_nonblocking_pipe)
+  const bool reader_leaves =
+      request.output == output_target::full_nonblocking_pipe_reader_leaves;
+  if (request.output == output_target::full_nonblocking_pipe || reader_leaves)
     prefilled = fill_pipe(output.write);
   if (request.output == output_target::reader_gone) close_if_open(output.read);
   const auto start = run_clock::now();
@@ -317,6 +320,10 @@ run_result run_program(const std::vector<std::string>& command,
     if (input.writer >= 0 && stream.finished() && request.close_input_at_end)
       close_if_open(input.writer);
     const bool draining = run_clock::now() >= drain_from;
+    if (draining && reader_leaves && output.read >= 0) {
+      close_if_open(output.read);
+      continue;
+    }
     std::array<pollfd, 3> watched{
         {{input_ready ? input.writer : -1, POLLOUT, 0},
          {draining ? output.read : -1, POLLIN, 0},

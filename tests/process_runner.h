@@ -37,6 +37,8 @@ enum class output_target {
   // A non-blocking pipe, full when the program starts, that is read only
   // once the request's drain_delay has passed.
   full_nonblocking_pipe,
+  // The same, but at drain_delay its reader closes it unread.
+  full_nonblocking_pipe_reader_leaves,
 };
 
 struct run_request {

@@ -203,6 +203,7 @@ struct lost_output_case {
   bool sigpipe_ignored;
   std::string linux_words;
   std::string windows_words;
+  std::chrono::milliseconds drain_delay{0};
 };
 
 std::ostream& operator<<(std::ostream& out, const lost_output_case& c) {
@@ -217,6 +218,7 @@ TEST_P(lost_output_test, is_reported) {
   request.input = {{"212"}};
   request.output = c.output;
   request.sigpipe_ignored = c.sigpipe_ignored;
+  request.drain_delay = c.drain_delay;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
             write_error_line(c.linux_words, c.windows_words));
@@ -225,14 +227,20 @@ TEST_P(lost_output_test, is_reported) {
 
 INSTANTIATE_TEST_SUITE_P(
     outputs, lost_output_test,
-    testing::Values(lost_output_case{"full_device", output_target::full_device,
-                                     false, "No space left on device",
-                                     "Disk full."},
-                    lost_output_case{"closed", output_target::closed, false,
-                                     "Bad file descriptor", "Invalid handle."},
-                    lost_output_case{"reader_gone_with_sigpipe_ignored",
-                                     output_target::reader_gone, true,
-                                     "Broken pipe", "Pipe not connected."}),
+    testing::Values(
+        lost_output_case{"full_device", output_target::full_device, false,
+                         "No space left on device", "Disk full."},
+        lost_output_case{"closed", output_target::closed, false,
+                         "Bad file descriptor", "Invalid handle."},
+        lost_output_case{"reader_gone_with_sigpipe_ignored",
+                         output_target::reader_gone, true, "Broken pipe",
+                         "Pipe not connected."},
+        // The wait for room ends when the reader goes, and the
+        // write that follows names the failure.
+        lost_output_case{"reader_leaves_a_full_nonblocking_pipe",
+                         output_target::full_nonblocking_pipe_reader_leaves,
+                         true, "Broken pipe", "Pipe not connected.",
+                         std::chrono::milliseconds(300)}),
     [](const testing::TestParamInfo<lost_output_case>& info) {
       return info.param.name;
     });

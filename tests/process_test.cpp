@@ -62,6 +62,12 @@ bool program_is_for_windows() {
                          windows_suffix.size(), windows_suffix) == 0;
 }
 
+// Names a test by its case's name.
+template <typename test_case>
+std::string case_name(const testing::TestParamInfo<test_case>& info) {
+  return info.param.name;
+}
+
 // Text lines that the program writes end as they do on its platform.
 std::string line_end() { return program_is_for_windows() ? "\r\n" : "\n"; }
 
@@ -241,9 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
                          output_target::full_nonblocking_pipe_reader_leaves,
                          true, "Broken pipe", "Pipe not connected.",
                          std::chrono::milliseconds(300)}),
-    [](const testing::TestParamInfo<lost_output_case>& info) {
-      return info.param.name;
-    });
+    case_name<lost_output_case>);
 
 // Otherwise a pipe whose reader has gone ends a Unix program by SIGPIPE, as
 // it does any filter. Windows has no such signal, and names the failure in
@@ -352,9 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  output_target::full_nonblocking_pipe,
                                  500ms,
                                  "100"}),
-    [](const testing::TestParamInfo<waiting_case>& info) {
-      return info.param.name;
-    });
+    case_name<waiting_case>);
 
 // Faults injected into the program's own system calls by strace.
 struct injected_fault {
@@ -530,9 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "2024-7-13-1: write error: Input/output error\n",
                    1}),
-    [](const testing::TestParamInfo<fault_case>& info) {
-      return info.param.name;
-    });
+    case_name<fault_case>);
 
 std::string source_test_name(const testing::TestParamInfo<input_source>& info) {
   return source_name(info.param);
@@ -694,8 +694,6 @@ INSTANTIATE_TEST_SUITE_P(
         long_input_case{"gigabytes_after_the_number",
                         {{"212\n"}, {"anything ", 4 * gigabyte / 9}},
                         "100"}),
-    [](const testing::TestParamInfo<long_input_case>& info) {
-      return info.param.name;
-    });
+    case_name<long_input_case>);
 
 }  // namespace

@@ -458,23 +458,16 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
   }
 
   // A dynamically linked program, such as a sanitized one, makes calls of
-  // its own loader and runtime first; a fault aims past them.
-  int calls_before_own(const std::string& call) {
-    const temporary_file log;
-    run_traced({}, log);
-    int count = 0;
-    for (const std::string& line : lines_of(log.text())) {
-      if (starts_with(line, own_call_prefix(call))) break;
-      count += starts_with(line, call + "(") ? 1 : 0;
-    }
-    return count;
-  }
-
+  // its own loader and runtime first; a fault aims past them, counted in
+  // one run without faults.
   std::vector<std::string> injection_options(
       const std::vector<injected_fault>& faults) {
+    const temporary_file log;
+    run_traced({}, log);
+    const std::vector<std::string> calls = lines_of(log.text());
     std::vector<std::string> options;
     for (const injected_fault& fault : faults) {
-      const int skipped = calls_before_own(fault.call);
+      const int skipped = calls_before_own(calls, fault.call);
       options.emplace_back("-e");
       options.push_back("inject=" + fault.call + ":error=" + fault.error +
                         ":when=" + std::to_string(skipped + fault.first) +
@@ -484,6 +477,16 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
   }
 
  private:
+  static int calls_before_own(const std::vector<std::string>& calls,
+                              const std::string& call) {
+    int count = 0;
+    for (const std::string& line : calls) {
+      if (starts_with(line, own_call_prefix(call))) break;
+      count += starts_with(line, call + "(") ? 1 : 0;
+    }
+    return count;
+  }
+
   std::string strace_;
 };
 

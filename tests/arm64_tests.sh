@@ -19,5 +19,13 @@ if grep GNU_STACK <<<"$segments" | grep -q RWE; then
   exit 1
 fi
 
+version=$("$(dirname "$0")/project_version.sh")
+metadata=$(readelf --notes "$program" | sed -n 's/^ *Packaging Metadata: //p')
+expected="{\"type\":\"deb\",\"name\":\"2024-7-13-1\",\"version\":\"$version\",\"architecture\":\"arm64\"}"
+if [ "$metadata" != "$expected" ]; then
+  echo "the package note is '$metadata', not '$expected'" >&2
+  exit 1
+fi
+
 PROGRAM_LAUNCHER=$(command -v qemu-aarch64-static) PROGRAM_UNDER_TEST=$(realpath "$program") \
   "$process_test" --gtest_brief=1

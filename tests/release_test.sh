@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release of the committed HEAD twice, from two clones in folders
 # of other names and depths, at other times, in other time zones, under
-# other umasks, the second by another user where this one is root, and
-# once with SOURCE_DATE_EPOCH unset: the two SHA256SUMS must be the same,
-# they must check, and the archives' times must be the last commit's.
+# other umasks, the second by another user where this one is root, once
+# signed with a throwaway key and once with SOURCE_DATE_EPOCH unset, the
+# second into a folder that holds a stale release: the two SHA256SUMS must
+# be the same and check, the signature must verify, and a user who
+# downloaded one archive must be able to check it. Then checks what the
+# release holds and runs the commands of its texts for users. Also checks
+# that the release refuses uncommitted changes and a version that the
+# changelog does not name.
 # Usage: release_test.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,15 +16,61 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+
+# expect_refusal CLONE MESSAGE: the release fails, says MESSAGE, makes nothing.
+expect_refusal() {
+  local output
+  if output=$(cd "$1" && scripts/release "$work/refused" 2>&1); then
+    fail "the release was made in spite of: $2"
+  fi
+  grep -qF "$2" <<<"$output" || fail "the release was refused without saying '$2':
+$output"
+  [ ! -e "$work/refused" ] || fail "a refused release left $work/refused"
+}
+
+refusing=$work/refusing
+git clone --quiet . "$refusing"
+echo '// not committed' >>"$refusing/number_text.cpp"
+expect_refusal "$refusing" "the work tree has changes that are not committed"
+git -C "$refusing" checkout --quiet -- number_text.cpp
+touch "$refusing/untracked.txt"
+expect_refusal "$refusing" "untracked.txt"
+rm "$refusing/untracked.txt"
+sed -i 's/^  VERSION [0-9.]*$/  VERSION 99.0.0/' "$refusing/CMakeLists.txt"
+git -C "$refusing" -c user.name=test -c user.email=test@example.invalid \
+  commit --quiet --all --message 'A version without a changelog entry'
+expect_refusal "$refusing" "CHANGELOG.md has no entry for version 99.0.0"
+echo "refused: uncommitted and untracked changes, a version without a changelog entry"
+
 first=$work/one
 second=$work/a/much/deeper/path/to/a/second-clone
 git clone --quiet . "$first"
 git clone --quiet . "$second"
 commit_time=$(git log -1 --format=%ct)
 
-(umask 022 && cd "$first" && TZ=Pacific/Kiritimati scripts/release) >"$work/first.log" 2>&1 ||
-  { cat "$work/first.log" >&2; exit 1; }
+export GNUPGHOME=$work/gnupg
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key 'Release test <release-test@example.invalid>' \
+  ed25519 sign never 2>/dev/null
+(umask 022 && cd "$first" && TZ=Pacific/Kiritimati RELEASE_SIGNING_KEY=release-test@example.invalid \
+  scripts/release) >"$work/first.log" 2>&1 || { cat "$work/first.log" >&2; exit 1; }
+gpg --batch --verify "$first/dist/SHA256SUMS.asc" "$first/dist/SHA256SUMS" 2>"$work/verify.log" ||
+  { cat "$work/verify.log" >&2; fail "the signature of SHA256SUMS does not verify"; }
 sleep 2
+
+# A stale release where the second goes: archives of the same names with
+# other members, and a signature of other checksums.
+elsewhere=$work/a/elsewhere
+mkdir -p "$elsewhere/stale"
+echo stale >"$elsewhere/stale/stale.txt"
+version=$(tests/project_version.sh)
+(cd "$elsewhere/stale" && zip -q "$elsewhere/2024-7-13-1-$version-windows-x86_64.zip" stale.txt)
+cp "$first/dist/SHA256SUMS.asc" "$elsewhere/"
+rm -r "$elsewhere/stale"
 
 # Run as nobody where that is possible, so that no owner of the build leaks.
 as_other_user=()
@@ -29,32 +80,26 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
 fi
 (umask 077 && cd "$second" &&
   "${as_other_user[@]}" env TZ=America/Los_Angeles SOURCE_DATE_EPOCH="$commit_time" \
-    scripts/release "$work/a/elsewhere") >"$work/second.log" 2>&1 ||
+    scripts/release "$elsewhere") >"$work/second.log" 2>&1 ||
   { cat "$work/second.log" >&2; exit 1; }
 
-if ! cmp "$first/dist/SHA256SUMS" "$work/a/elsewhere/SHA256SUMS"; then
-  diff "$first/dist/SHA256SUMS" "$work/a/elsewhere/SHA256SUMS" >&2 || true
-  exit 1
+if ! cmp "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS"; then
+  diff "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS" >&2 || true
+  fail "two releases of one commit differ"
 fi
-(cd "$work/a/elsewhere" && sha256sum --quiet -c SHA256SUMS)
-test "$(wc -l <"$first/dist/SHA256SUMS")" = 3
+(cd "$elsewhere" && sha256sum --quiet -c SHA256SUMS)
+[ ! -e "$elsewhere/SHA256SUMS.asc" ] || fail "an unsigned release kept a stale SHA256SUMS.asc"
 
-version=$(tests/project_version.sh)
-for platform in x86_64 arm64; do
-  archive=$first/dist/2024-7-13-1-$version-linux-$platform.tar.gz
-  listing=$(TZ=UTC tar --list --verbose --full-time -f "$archive")
-  for member in bin/2024-7-13-1 share/man/man1/2024-7-13-1.1 README.md; do
-    grep -q " 2024-7-13-1-$version-linux-$platform/$member\$" <<<"$listing" ||
-      { echo "$archive lacks $member" >&2; exit 1; }
-  done
-  stamp=$(date -u -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')
-  if grep -v -F " $stamp " <<<"$listing" | grep -q .; then
-    echo "members of $archive not at the commit's time $stamp:" >&2
-    echo "$listing" >&2
-    exit 1
-  fi
-  grep -qv '^[-d]rw[-x]r-[-x]r-[-x] 0/0 ' <<<"$listing" &&
-    { echo "members of $archive not owned by 0/0 with fixed modes:" >&2; echo "$listing" >&2; exit 1; }
-done
+# A user who downloaded one archive checks it as the README says.
+one_download=$work/download
+mkdir "$one_download"
+cp "$first/dist/2024-7-13-1-$version-linux-x86_64.tar.gz" "$first/dist/SHA256SUMS" "$one_download/"
+(cd "$one_download" && sha256sum -c --ignore-missing SHA256SUMS) >/dev/null ||
+  fail "sha256sum -c --ignore-missing does not check a lone archive"
+grep -qF 'sha256sum -c --ignore-missing SHA256SUMS' README.md ||
+  fail "README.md does not show how to check one downloaded archive"
+
+tests/release_contents_test.sh "$first/dist"
+tests/user_texts_test.sh "$first/dist"
 echo "two releases, identical:"
 sed 's/^/  /' "$first/dist/SHA256SUMS"

@@ -34,7 +34,9 @@ resource=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
 for value in "FileDescription\", \"Converts a temperature" \
   "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
   "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \
-  "OriginalFilename\", \"2024-7-13-1.exe\""; do
+  "OriginalFilename\", \"2024-7-13-1.exe\"" \
+  "CompanyName\", \"The 2024-7-13-1 developers\"" \
+  "LegalCopyright\", \"$(grep -m1 '^Copyright' "$(dirname "$0")/../LICENSE"). MIT licence.\""; do
   if ! grep -qF "VALUE \"$value" <<<"$resource"; then
     echo "the version resource lacks $value:" >&2
     echo "$resource" >&2

@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Runs every command of the texts for users that the release carries, as a
+# user who has just downloaded one archive would, and compares what each
+# prints with what the text shows under it:
+# - the README.md of each Linux tarball, from the download folder, in a
+#   fresh home, with /usr/local on a scratch file system; the programs of
+#   other machines run under qemu through a binfmt_misc of the test's own;
+# - the README.txt of the Windows zip, in cmd under Wine, in the extracted
+#   folder.
+# A command is a line of an indented block that starts with "$ " (or "# ",
+# run as root), and the lines under it in the block, if any, are what it
+# prints. All of a text's commands run in one shell, so that cd, export and
+# set last as they would for the user. A command that fails, or prints other
+# lines than the text shows, fails the test.
+# Usage: user_texts_test.sh DIST_DIR
+set -euo pipefail
+dist=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# split_commands TEXT PROMPT_PATTERN DIR: writes DIR/N.command and
+# DIR/N.expected for the Nth command of TEXT; prints how many there are.
+split_commands() {
+  tr -d '\r' <"$1" | awk -v prompt="$2" -v dir="$3" '
+    function finish() { if (n > 0) close(dir "/" n ".expected") }
+    $0 ~ "^    " prompt {
+      finish(); n++
+      command = $0; sub("^    " prompt, "", command)
+      print command >(dir "/" n ".command"); close(dir "/" n ".command")
+      printf "" >(dir "/" n ".expected")
+      in_block = 1; next
+    }
+    in_block && /^    / { print substr($0, 5) >>(dir "/" n ".expected"); next }
+    { in_block = 0 }
+    END { finish(); print n + 0 }'
+}
+
+# What a command printed, as lines: the program itself ends none, and the
+# blank lines around it are the shell's or cmd's.
+printed_lines() {
+  tr -d '\r' | sed -e '$a\' | sed -e '/./,$!d' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+
+# check_outputs NAME DIR COUNT: compares DIR/N.output with DIR/N.expected.
+check_outputs() {
+  local name=$1 dir=$2 count=$3 n status
+  for ((n = 1; n <= count; n++)); do
+    status=$(cat "$dir/$n.status" 2>/dev/null || echo "not run")
+    if [ "$status" != 0 ]; then
+      echo "FAILED $name: '$(cat "$dir/$n.command")' ended with status $status" >&2
+      sed 's/^/  | /' "$dir/$n.output" >&2 2>/dev/null || true
+      failures=$((failures + 1))
+    elif [ -s "$dir/$n.expected" ] &&
+      ! diff <(printed_lines <"$dir/$n.output") "$dir/$n.expected" >"$dir/$n.diff"; then
+      echo "FAILED $name: '$(cat "$dir/$n.command")' printed other lines than the text shows:" >&2
+      sed 's/^/  | /' "$dir/$n.diff" >&2
+      failures=$((failures + 1))
+    fi
+  done
+  echo "$name: $count commands run"
+}
+
+# The interpreter that the binfmt_misc of the session uses for MACHINE.
+binfmt_rule() {
+  case "$1" in
+    x86_64) ;;
+    aarch64) cat /usr/lib/binfmt.d/qemu-aarch64.conf ;;
+    *) echo "no emulator known for $1" >&2; return 1 ;;
+  esac
+}
+
+linux_readme() {
+  local archive=$1 machine=$2
+  local name=${archive%.tar.gz}
+  local dir=$work/$name
+  mkdir -p "$dir/texts" "$dir/download" "$dir/home"
+  cp "$dist/$archive" "$dist/SHA256SUMS" "$dir/download/"
+  [ ! -f "$dist/SHA256SUMS.asc" ] || cp "$dist/SHA256SUMS.asc" "$dir/download/"
+  tar -xzf "$dist/$archive" -C "$dir/texts" "$name/README.md"
+  local count
+  count=$(split_commands "$dir/texts/$name/README.md" '[$#] ' "$dir")
+  [ "$count" -gt 0 ] || { echo "FAILED $archive: README.md shows no command" >&2; failures=$((failures + 1)); return; }
+
+  {
+    echo "cd '$dir/download'"
+    for ((n = 1; n <= count; n++)); do
+      echo "{"
+      cat "$dir/$n.command"
+      echo "} >'$dir/$n.output' 2>&1"
+      echo "echo \$? >'$dir/$n.status'"
+    done
+  } >"$dir/session.sh"
+
+  # A user namespace of the test's own: /usr/local is a scratch file system
+  # there, and binfmt_misc runs the programs of other machines under qemu.
+  local rule
+  rule=$(binfmt_rule "$machine")
+  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home" LANG=C.UTF-8 \
+    GNUPGHOME="${GNUPGHOME:-$dir/home/.gnupg}" MANPAGER=cat PAGER=cat MANWIDTH=80 \
+    unshare --user --map-root-user --mount bash -c '
+      set -e
+      mount -t tmpfs tmpfs /usr/local
+      if [ -n "$1" ]; then
+        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+        printf "%s\n" "$1" >/proc/sys/fs/binfmt_misc/register
+      fi
+      bash "$2"' session "$rule" "$dir/session.sh"
+  check_outputs "$archive README.md" "$dir" "$count"
+}
+
+windows_readme() {
+  local archive=$1
+  local name=${archive%.zip}
+  local dir=$work/$name
+  mkdir -p "$dir/extracted"
+  (cd "$dir/extracted" && unzip -q "$dist/$archive")
+  local count
+  count=$(split_commands "$dir/extracted/$name/README.txt" '> ' "$dir")
+  [ "$count" -gt 0 ] || { echo "FAILED $archive: README.txt shows no command" >&2; failures=$((failures + 1)); return; }
+
+  # One batch file, so that set and cd last as in one cmd window; markers
+  # split what it prints into each command's output and status.
+  local n
+  {
+    printf '@echo off\r\n'
+    for ((n = 1; n <= count; n++)); do
+      printf 'echo @@@begin %d\r\n%s\r\necho @@@status %d %%ERRORLEVEL%%\r\n' \
+        "$n" "$(cat "$dir/$n.command")" "$n"
+    done
+  } >"$dir/extracted/$name/session.bat"
+
+  export WINEPREFIX=$dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  mkdir -p "$WINEPREFIX"
+  wineboot --init >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
+  (cd "$dir/extracted/$name" && wine cmd /c session.bat) >"$dir/session.out" 2>"$dir/session.err" || true
+  wineserver -k 2>/dev/null || true
+  tr -d '\r' <"$dir/session.out" | awk -v dir="$dir" '
+    {
+      while ((at = index($0, "@@@")) > 0) {
+        if (n > 0) printf "%s", substr($0, 1, at - 1) >>(dir "/" n ".output")
+        rest = substr($0, at + 3)
+        split(rest, word, " ")
+        if (word[1] == "begin") { n = word[2]; printf "" >(dir "/" n ".output") }
+        else { print word[3] >(dir "/" word[2] ".status"); n = 0 }
+        $0 = ""
+      }
+      if (n > 0) print >>(dir "/" n ".output")
+    }'
+  check_outputs "$archive README.txt" "$dir" "$count"
+}
+
+shopt -s nullglob
+tarballs=("$dist"/*-linux-*.tar.gz)
+zips=("$dist"/*-windows-*.zip)
+[ "${#tarballs[@]}" -gt 0 ] && [ "${#zips[@]}" -gt 0 ] ||
+  { echo "no Linux tarball or Windows zip in $dist" >&2; exit 1; }
+for tarball in "${tarballs[@]}"; do
+  archive=${tarball##*/}
+  machine=${archive%.tar.gz}
+  linux_readme "$archive" "${machine##*-linux-}"
+done
+for zip in "${zips[@]}"; do windows_readme "${zip##*/}"; done
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures commands of the user texts failed" >&2
+  exit 1
+fi
+echo "every command of the user texts ran as they show"

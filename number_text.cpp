@@ -325,8 +325,23 @@ void append_fixed(number_text& text, const six_digits& rounded) {
   }
 }
 
+// Windows would convert a narrow environment to its code page with best
+// fit, which turns a fullwidth '２' or a '₂' into '2'; the wide one holds
+// the characters as set.
+#ifdef _WIN32
+using setting_char = wchar_t;
+const setting_char* exponent_digits_setting() {
+  return _wgetenv(L"PRINTF_EXPONENT_DIGITS");
+}
+#else
+using setting_char = char;
+const setting_char* exponent_digits_setting() {
+  return std::getenv("PRINTF_EXPONENT_DIGITS");
+}
+#endif
+
 int minimum_exponent_width() {
-  const char* const setting = std::getenv("PRINTF_EXPONENT_DIGITS");
+  const setting_char* const setting = exponent_digits_setting();
   const bool two_digits =
       setting != nullptr && setting[0] >= '0' && setting[0] <= '2';
   return two_digits ? 2 : 3;
@@ -359,7 +374,9 @@ void append_scientific(number_text& text, const six_digits& rounded) {
 
 number_read read_number(byte_source& input) {
   number_scanner scanner;
-  std::array<char, read_block_size> block;
+  // Static, not on the stack, which may be far smaller than a block; the
+  // program reads one number, on one thread.
+  static std::array<char, read_block_size> block;
   while (!scanner.finished()) {
     const std::size_t length = input.read_into(block.data(), block.size());
     if (length == 0) break;

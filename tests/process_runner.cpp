@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -180,6 +181,16 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       if (directory < 0) fail("opening /");
       return {directory, -1, -1};
     }
+    case input_source::write_only: {
+      std::string path = "/tmp/process_runner_input_XXXXXX";
+      const int file = mkostemp(path.data(), O_CLOEXEC);
+      if (file < 0) fail("mkostemp");
+      const int write_only = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      unlink(path.c_str());
+      close(file);
+      if (write_only < 0) fail("opening a file write-only");
+      return {write_only, -1, -1};
+    }
   }
   return {};
 }
@@ -207,8 +218,11 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return pointers;
 }
 
-void attach_output(output_target target, int pipe_end) {
+void attach_output(output_target target, int pipe_end, int file) {
   switch (target) {
+    case output_target::file:
+      dup2(file, STDOUT_FILENO);
+      break;
     case output_target::pipe:
     case output_target::reader_gone:
     case output_target::full_nonblocking_pipe:
@@ -229,7 +243,7 @@ void attach_output(output_target target, int pipe_end) {
 
 [[noreturn]] void exec_child(const std::vector<std::string>& command,
                              const run_request& request, int input, int output,
-                             int error) {
+                             int output_file, int error) {
   std::vector<std::string> argv_strings = command;
   argv_strings.insert(argv_strings.end(), request.arguments.begin(),
                       request.arguments.end());
@@ -238,6 +252,7 @@ void attach_output(output_target target, int pipe_end) {
   std::vector<char*> envp = pointers_to(env_strings);
 
   (void)signal(SIGPIPE, request.sigpipe_ignored ? SIG_IGN : SIG_DFL);
+  (void)signal(SIGXFSZ, request.sigxfsz_ignored ? SIG_IGN : SIG_DFL);
   if (request.source == input_source::terminal) {
     // A session of its own with the terminal as its controlling terminal,
     // as a shell gives a program it starts.
@@ -248,12 +263,15 @@ void attach_output(output_target target, int pipe_end) {
     dup2(input, STDIN_FILENO);
   else
     close(STDIN_FILENO);
-  attach_output(request.output, output);
+  attach_output(request.output, output, output_file);
   dup2(error, STDERR_FILENO);
-  if (request.address_space_limit) {
-    const rlimit limit{*request.address_space_limit,
-                       *request.address_space_limit};
-    setrlimit(RLIMIT_AS, &limit);
+  for (auto [resource, value] :
+       {std::pair{RLIMIT_AS, request.address_space_limit},
+        std::pair{RLIMIT_STACK, request.stack_limit},
+        std::pair{RLIMIT_FSIZE, request.file_size_limit}}) {
+    if (!value) continue;
+    const rlimit limit{*value, *value};
+    setrlimit(resource, &limit);
   }
   execve(argv[0], argv.data(), envp.data());
   _exit(127);
@@ -293,18 +311,28 @@ run_result run_program(const std::vector<std::string>& command,
                                          : request.input_pause);
   input_ends input = open_input(request, stream);
   pipe_ends output = make_pipe();
+  int output_file = -1;
+  if (request.output == output_target::file) {
+    std::string path = "/tmp/process_runner_output_XXXXXX";
+    output_file = mkostemp(path.data(), O_CLOEXEC);
+    if (output_file < 0) fail("mkostemp");
+    unlink(path.c_str());
+  }
   pipe_ends error = make_pipe();
   std::size_t prefilled = 0;
   const bool reader_leaves =
       request.output == output_target::full_nonblocking_pipe_reader_leaves;
   if (request.output == output_target::full_nonblocking_pipe || reader_leaves)
     prefilled = fill_pipe(output.write);
+  const std::size_t error_prefilled =
+      request.error_full_nonblocking ? fill_pipe(error.write) : 0;
   if (request.output == output_target::reader_gone) close_if_open(output.read);
   const auto start = run_clock::now();
   const pid_t child = fork();
   if (child < 0) fail("fork");
   if (child == 0)
-    exec_child(command, request, input.child, output.write, error.write);
+    exec_child(command, request, input.child, output.write, output_file,
+               error.write);
   if (input.child != input.file) close_if_open(input.child);
   close_if_open(output.write);
   close_if_open(error.write);
@@ -327,7 +355,7 @@ run_result run_program(const std::vector<std::string>& command,
     std::array<pollfd, 3> watched{
         {{input_ready ? input.writer : -1, POLLOUT, 0},
          {draining ? output.read : -1, POLLIN, 0},
-         {error.read, POLLIN, 0}}};
+         {draining || error_prefilled == 0 ? error.read : -1, POLLIN, 0}}};
     if (until(deadline).count() <= 0) {
       kill(child, SIGKILL);
       result.timed_out = true;
@@ -380,8 +408,18 @@ run_result run_program(const std::vector<std::string>& command,
     result.input_offset = lseek(input.file, 0, SEEK_CUR);
     close_if_open(input.file);
   }
-  if (result.standard_output.compare(0, prefilled,
-                                     std::string(prefilled, '#')) == 0)
-    result.standard_output.erase(0, prefilled);
+  if (output_file >= 0) {
+    lseek(output_file, 0, SEEK_SET);
+    for (ssize_t count = 0;
+         (count = read(output_file, buffer.data(), buffer.size())) > 0;)
+      result.standard_output.append(buffer.data(),
+                                    static_cast<std::size_t>(count));
+    close_if_open(output_file);
+  }
+  for (auto [text, filler] :
+       {std::pair{&result.standard_output, prefilled},
+        std::pair{&result.standard_error, error_prefilled}})
+    if (text->compare(0, filler, std::string(filler, '#')) == 0)
+      text->erase(0, filler);
   return result;
 }

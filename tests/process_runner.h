@@ -23,10 +23,11 @@ struct input_piece {
 
 enum class input_source {
   pipe,
-  file,       // a seekable regular file holding the input
-  terminal,   // a pseudo-terminal in canonical mode, written as typed
-  closed,     // no standard input at all
-  directory,  // a descriptor that cannot be read
+  file,        // a seekable regular file holding the input
+  terminal,    // a pseudo-terminal in canonical mode, written as typed
+  closed,      // no standard input at all
+  directory,   // a descriptor that cannot be read
+  write_only,  // a file opened for writing only
 };
 
 enum class output_target {
@@ -39,6 +40,7 @@ enum class output_target {
   full_nonblocking_pipe,
   // The same, but at drain_delay its reader closes it unread.
   full_nonblocking_pipe_reader_leaves,
+  file,  // a regular file, read back once the program has ended
 };
 
 struct run_request {
@@ -59,16 +61,24 @@ struct run_request {
   output_target output = output_target::pipe;
   // How long standard output is left unread after the start.
   std::chrono::milliseconds drain_delay{0};
-  // The program starts with SIGPIPE ignored instead of at its default.
+  // Standard error, likewise full and non-blocking until drain_delay has
+  // passed.
+  bool error_full_nonblocking = false;
+  // The program starts with SIGPIPE, or SIGXFSZ, ignored instead of at its
+  // default.
   bool sigpipe_ignored = false;
+  bool sigxfsz_ignored = false;
   std::optional<std::uint64_t> address_space_limit;
+  std::optional<std::uint64_t> stack_limit;
+  std::optional<std::uint64_t> file_size_limit;
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
   // Called with the child's pid once it has started, before any input.
   std::function<void(pid_t)> after_start;
 };
 
 struct run_result {
-  // Without the bytes that filled a full pipe before the program started.
+  // Both without the bytes that filled a full pipe before the program
+  // started.
   std::string standard_output;
   std::string standard_error;
   std::optional<int> exit_status;         // empty when ended by a signal

@@ -30,6 +30,8 @@ const char* source_name(input_source source) {
       return "closed";
     case input_source::directory:
       return "directory";
+    case input_source::write_only:
+      return "write_only";
   }
   return "?";
 }
@@ -71,13 +73,19 @@ std::string case_name(const testing::TestParamInfo<test_case>& info) {
 // Text lines that the program writes end as they do on its platform.
 std::string line_end() { return program_is_for_windows() ? "\r\n" : "\n"; }
 
-// The line that tells of lost output: in the C library's words on Linux,
-// and in the system's own on Windows, as Wine, which runs the tests, words
-// them.
+// The line that tells of a failed read or write: in the C library's words
+// on Linux, and in the system's own on Windows, as Wine, which runs the
+// tests, words them.
+std::string failure_line(const std::string& failure,
+                         const std::string& linux_words,
+                         const std::string& windows_words) {
+  return "2024-7-13-1: " + failure + ": " +
+         (program_is_for_windows() ? windows_words : linux_words) + line_end();
+}
+
 std::string write_error_line(const std::string& linux_words,
                              const std::string& windows_words) {
-  return "2024-7-13-1: write error: " +
-         (program_is_for_windows() ? windows_words : linux_words) + line_end();
+  return failure_line("write error", linux_words, windows_words);
 }
 
 struct process_case {
@@ -127,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(not_numbers, conversion_test,
                                          process_case{"", "-17.7778"},
                                          process_case{" \n\t", "-17.7778"},
                                          process_case{"12e", "-17.7778"},
+                                         process_case{"5eggs", "-17.7778"},
                                          process_case{"-", "-17.7778"},
                                          process_case{"inf", "-17.7778"}));
 
@@ -180,6 +189,14 @@ INSTANTIATE_TEST_SUITE_P(
             "10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", "3"}}},
         process_case{
             "10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", ""}}},
+        // Digits of other scripts, which Windows' narrow environment would
+        // fit to '2'.
+        process_case{"10000000000",
+                     "5.55556e+009",
+                     {{"PRINTF_EXPONENT_DIGITS", "\xEF\xBC\x92"}}},
+        process_case{"10000000000",
+                     "5.55556e+009",
+                     {{"PRINTF_EXPONENT_DIGITS", "\xE2\x82\x82"}}},
         process_case{"98.6", "37", {{"LC_ALL", "de_DE.UTF-8"}}},
         process_case{"98,6", "36.6667", {{"LC_ALL", "de_DE.UTF-8"}}},
         process_case{"10000000000",
@@ -210,6 +227,7 @@ struct lost_output_case {
   std::string linux_words;
   std::string windows_words;
   std::chrono::milliseconds drain_delay{0};
+  bool error_full_nonblocking = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const lost_output_case& c) {
@@ -225,6 +243,7 @@ TEST_P(lost_output_test, is_reported) {
   request.output = c.output;
   request.sigpipe_ignored = c.sigpipe_ignored;
   request.drain_delay = c.drain_delay;
+  request.error_full_nonblocking = c.error_full_nonblocking;
   const run_result result = run_program(program_command(), request);
   EXPECT_EQ(result.standard_error,
             write_error_line(c.linux_words, c.windows_words));
@@ -246,7 +265,12 @@ INSTANTIATE_TEST_SUITE_P(
         lost_output_case{"reader_leaves_a_full_nonblocking_pipe",
                          output_target::full_nonblocking_pipe_reader_leaves,
                          true, "Broken pipe", "Pipe not connected.",
-                         std::chrono::milliseconds(300)}),
+                         std::chrono::milliseconds(300)},
+        // The message waits for room as the result does.
+        lost_output_case{"told_on_a_full_nonblocking_error_pipe",
+                         output_target::closed, false, "Bad file descriptor",
+                         "Invalid handle.", std::chrono::milliseconds(300),
+                         true}),
     case_name<lost_output_case>);
 
 // Otherwise a pipe whose reader has gone ends a Unix program by SIGPIPE, as
@@ -264,6 +288,30 @@ TEST(lost_output, reader_gone_ends_by_sigpipe) {
   } else {
     EXPECT_EQ(result.signal, SIGPIPE);
     EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+// Past the file-size limit a write raises SIGXFSZ, which ends the program
+// as it ends any other; where it is ignored, the write fails, and that is
+// reported. Windows has no such limit.
+TEST(lost_output, past_the_file_size_limit) {
+  if (program_is_for_windows())
+    GTEST_SKIP() << "Windows has no file-size limit";
+  for (const bool ignored : {false, true}) {
+    run_request request;
+    request.input = {{"212"}};
+    request.output = output_target::file;
+    request.file_size_limit = 2;
+    request.sigxfsz_ignored = ignored;
+    const run_result result = run_program(program_command(), request);
+    if (ignored) {
+      EXPECT_EQ(result.standard_output, "10");
+      EXPECT_EQ(result.standard_error, write_error_line("File too large", ""));
+      EXPECT_EQ(result.exit_status, 1);
+    } else {
+      EXPECT_EQ(result.signal, SIGXFSZ);
+      EXPECT_EQ(result.standard_error, "");
+    }
   }
 }
 
@@ -422,7 +470,10 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 
 // The program's own calls are those on the standard descriptors.
 std::string own_call_prefix(const std::string& call) {
-  return call + (call == "write" ? "(1," : call == "poll" ? "([{fd=" : "(0,");
+  if (call == "write") return "write(1,";
+  if (call == "close") return "close(1)";
+  if (call == "poll") return "poll([{fd=";
+  return call + "(0,";
 }
 
 class fault_injection_test : public testing::TestWithParam<fault_case> {
@@ -447,7 +498,7 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
   run_result run_traced(const std::vector<std::string>& options,
                         const temporary_file& log) {
     std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
-                                        "trace=read,write,poll"};
+                                        "trace=read,write,poll,close"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     run_request request;
@@ -527,7 +578,35 @@ INSTANTIATE_TEST_SUITE_P(
                    "100",
                    "",
                    0},
-        fault_case{"read_failing", {{"read", "EIO"}}, "-17.7778", "", 0},
+        fault_case{"read_failing",
+                   {{"read", "EIO"}},
+                   "",
+                   "2024-7-13-1: read error: Input/output error\n",
+                   1},
+        // The digits before the failure are not the number.
+        fault_case{"read_failing_after_part_of_the_number",
+                   {{"read", "EIO", 2, 2}},
+                   "",
+                   "2024-7-13-1: read error: Input/output error\n",
+                   1},
+        fault_case{"poll_failing_while_reading",
+                   {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
+                   "",
+                   "2024-7-13-1: read error: Cannot allocate memory\n",
+                   1},
+        fault_case{"poll_failing_while_writing",
+                   {{"write", "EAGAIN"}, {"poll", "ENOMEM"}},
+                   "",
+                   "2024-7-13-1: write error: Cannot allocate memory\n",
+                   1},
+        // Errors that a file system reports only when the file is closed.
+        fault_case{"close_failing",
+                   {{"close", "EIO"}},
+                   "100",
+                   "2024-7-13-1: write error: Input/output error\n",
+                   1},
+        // Linux has closed the descriptor all the same.
+        fault_case{"close_interrupted", {{"close", "EINTR"}}, "100", "", 0},
         fault_case{"write_interrupted", {{"write", "EINTR"}}, "100", "", 0},
         fault_case{"write_not_ready", {{"write", "EAGAIN"}}, "100", "", 0},
         fault_case{"write_failing",
@@ -614,22 +693,119 @@ TEST(file_offset, hands_the_rest_of_the_file_to_the_next_command) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-// Standard input that is missing or cannot be read is the end of the input.
-class unreadable_input_test : public testing::TestWithParam<input_source> {};
+// A standard input that is missing or cannot be read is an error, as it is
+// for cat: nothing is converted, one line says why, and the status is 1.
+struct read_error_case {
+  input_source source;
+  std::string linux_words;
+  std::string windows_words;
+};
 
-TEST_P(unreadable_input_test, converts_zero_quietly) {
+std::ostream& operator<<(std::ostream& out, const read_error_case& c) {
+  return out << source_name(c.source);
+}
+
+std::string read_error_name(
+    const testing::TestParamInfo<read_error_case>& info) {
+  return source_name(info.param.source);
+}
+
+class read_error_test : public testing::TestWithParam<read_error_case> {};
+
+TEST_P(read_error_test, is_reported_and_nothing_converted) {
+  const read_error_case& c = GetParam();
   run_request request;
-  request.source = GetParam();
+  request.input = {{"212"}};
+  request.source = c.source;
   const run_result result = run_program(program_command(), request);
-  EXPECT_EQ(result.standard_output, "-17.7778");
-  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            failure_line("read error", c.linux_words, c.windows_words));
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sources, read_error_test,
+    testing::Values(read_error_case{input_source::closed, "Bad file descriptor",
+                                    "Invalid function."},
+                    read_error_case{input_source::directory, "Is a directory",
+                                    "Invalid function."},
+                    read_error_case{input_source::write_only,
+                                    "Bad file descriptor", "Invalid handle."}),
+    read_error_name);
+
+// An input that cannot take bytes back gives its first bytes one read each,
+// so that what follows a short number stays for the next reader, the byte
+// that ended the number aside. Past those, blocks are read, and what a
+// block held past the number is gone.
+struct next_reader_case {
+  std::string name;
+  input_source source;
+  std::string input;
+  std::string expected_output;
+};
+
+std::ostream& operator<<(std::ostream& out, const next_reader_case& c) {
+  return out << c.name;
+}
+
+class next_reader_test : public testing::TestWithParam<next_reader_case> {};
+
+TEST_P(next_reader_test, gets_what_follows_a_short_number) {
+  const next_reader_case& c = GetParam();
+  std::vector<std::string> command = {"/bin/sh", "-c", "\"$@\"; head -n 1",
+                                      "sh"};
+  for (const std::string& word : program_command()) command.push_back(word);
+  run_request request;
+  request.input = {{c.input}};
+  request.source = c.source;
+  request.time_limit = std::chrono::seconds(20);
+  if (c.source == input_source::terminal) {
+    if (program_is_for_windows())
+      GTEST_SKIP() << "Wine's console takes whole lines from the terminal";
+    // A terminal stays open, as the user's does.
+    request.close_input_at_end = false;
+    // Typed once the program is up: a console layer such as wine's
+    // discards what was typed before it took over the terminal.
+    if (launcher() != nullptr)
+      request.after_start = [](pid_t) { usleep(2'000'000); };
+  }
+  const run_result result = run_program(command, request);
+  EXPECT_EQ(result.standard_output, c.expected_output);
   EXPECT_EQ(result.exit_status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(sources, unreadable_input_test,
-                         testing::Values(input_source::closed,
-                                         input_source::directory),
-                         source_test_name);
+INSTANTIATE_TEST_SUITE_P(
+    inputs, next_reader_test,
+    testing::Values(
+        next_reader_case{"a_line_after_a_line", input_source::pipe,
+                         "212\nrest\n", "100rest\n"},
+        next_reader_case{"a_number_after_a_space", input_source::pipe,
+                         "212 32\n", "10032\n"},
+        next_reader_case{"the_rest_of_a_typed_line", input_source::terminal,
+                         "100 rest\r", "37.7778rest\n"},
+        // A file takes back the byte that ended the number too.
+        next_reader_case{"a_file", input_source::file, "212\nrest\n", "100\n"},
+        next_reader_case{"past_the_bytes_taken_singly", input_source::pipe,
+                         std::string(64, '0') + "212\nrest\n", "100"}),
+    case_name<next_reader_case>);
+
+// The program needs little stack: a 16 KiB limit is enough for a static C
+// program, and for this one.
+TEST(small_stack, is_enough) {
+#ifdef PROGRAM_IS_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs a larger stack";
+#endif
+  if (launcher() != nullptr)
+    GTEST_SKIP() << "the limit would bind the launcher, not the program";
+  run_request request;
+  request.input = {{std::string(100'000, '0') + "212\n"}};
+  request.stack_limit = 16 * 1024;
+  const run_result result = run_program(program_command(), request);
+  EXPECT_EQ(result.standard_output, "100");
+  EXPECT_EQ(result.signal, std::nullopt);
+  EXPECT_EQ(result.exit_status, 0);
+}
 
 TEST(signals, stopped_and_continued_while_reading_still_reads) {
   run_request request;

@@ -1,23 +1,18 @@
 #!/usr/bin/env bash
-# Checks the 64-bit ARM Linux program: that it is a static aarch64
-# executable with a read-only relocation segment and a stack that cannot be
-# executed, and that it passes the process tests under qemu's user-mode
-# emulation.
+# Checks the 64-bit ARM Linux program: that it is a static aarch64 PIE with
+# the protections hardening_test.sh reads back, that its package note names
+# the project's version, and that it passes the process tests under qemu's
+# user-mode emulation.
 # Usage: arm64_tests.sh PROCESS_TEST PROGRAM
 set -euo pipefail
 process_test=$1 program=$2
 
 description=$(file -b "$program")
 case "$description" in
-  "ELF 64-bit LSB executable, ARM aarch64,"*"statically linked"*) ;;
+  "ELF 64-bit LSB pie executable, ARM aarch64,"*"static-pie linked"*) ;;
   *) echo "not a static 64-bit ARM Linux executable: $description" >&2; exit 1 ;;
 esac
-segments=$(readelf -lW "$program")
-grep -q GNU_RELRO <<<"$segments" || { echo "no read-only relocation segment" >&2; exit 1; }
-if grep GNU_STACK <<<"$segments" | grep -q RWE; then
-  echo "the stack can be executed" >&2
-  exit 1
-fi
+"$(dirname "$0")/hardening_test.sh" "$program" "$(dirname "$program")/2024-7-13-1.map"
 
 version=$("$(dirname "$0")/project_version.sh")
 metadata=$(readelf --notes "$program" | sed -n 's/^ *Packaging Metadata: //p')

@@ -67,7 +67,7 @@ check_linux_program() {
   [ "$metadata" = "{\"type\":\"deb\",\"name\":\"2024-7-13-1\",\"version\":\"$version\",\"architecture\":\"$2\"}" ] ||
     fail "$1 carries the package note '$metadata'"
   readelf -S "$1" | grep -q '\.comment' && fail "$1 carries a .comment section"
-  return 0
+  tests/hardening_test.sh "$1" >/dev/null
 }
 
 # check_manual_page FILE
@@ -131,6 +131,7 @@ cmp LICENSE <(tr -d '\r' <"$work/$folder/LICENSE.txt")
 tr -d '\r' <"$work/$folder/THIRD-PARTY-NOTICES.txt" >"$work/windows-notices"
 check_notices "$work/windows-notices" libstdc++.a libgcc.a libpthread.a libssp.a libmingwex.a
 grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
+tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
 resource=$(x86_64-w64-mingw32-windres -i "$work/$folder/2024-7-13-1.exe" -O rc)
 copyright=$(grep -m1 '^Copyright' LICENSE)
 for value in "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \

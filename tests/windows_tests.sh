@@ -11,6 +11,8 @@ case "$description" in
   *) echo "not a 64-bit Windows console executable: $description" >&2; exit 1 ;;
 esac
 
+"$(dirname "$0")/hardening_test.sh" "$exe" "$(dirname "$exe")/2024-7-13-1.map"
+
 # The header asks for the Windows whose functions it imports (Vista, 6.0)
 # and carries no build time; the version resource names the program and
 # its version.

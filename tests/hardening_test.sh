@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Reads the protections the README claims back from a built program:
+# - Linux: a position-independent executable with no interpreter (a static
+#   PIE, which ASLR places), read-only relocations bound at start
+#   (GNU_RELRO with BIND_NOW), a stack that cannot be executed;
+# - Windows: an image that ASLR may place anywhere, with high entropy
+#   (DYNAMIC_BASE, HIGH_ENTROPY_VA), and data that cannot be executed
+#   (NX_COMPAT);
+# and, from the linker's map where one is given, that the program's own
+# code calls the stack protector's failure handler, and on Linux the
+# fortified snprintf.
+# Usage: hardening_test.sh PROGRAM [MAP_FILE]
+set -euo pipefail
+program=$1 map=${2:-}
+
+fail() {
+  echo "FAILED: $program: $*" >&2
+  exit 1
+}
+
+if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
+  header=$(readelf --file-header --wide "$program")
+  segments=$(readelf --program-headers --wide "$program")
+  dynamic=$(readelf --dynamic --wide "$program")
+  grep -q 'Type: *DYN (Position-Independent Executable file)' <<<"$header" ||
+    fail "not a position-independent executable: $(grep 'Type:' <<<"$header")"
+  ! grep -q ' INTERP ' <<<"$segments" || fail "has an interpreter: it is not static"
+  grep -q ' GNU_RELRO ' <<<"$segments" || fail "has no read-only relocation segment"
+  grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" ||
+    fail "its relocations are not bound at start (no BIND_NOW)"
+  stack=$(grep ' GNU_STACK ' <<<"$segments") || fail "has no GNU_STACK header"
+  grep -q ' RW  ' <<<"$stack" || fail "its stack is not read-write only: $stack"
+  called=(__stack_chk_fail __snprintf_chk)
+else
+  headers=$(objdump --private-headers "$program")
+  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "lacks the DllCharacteristics flag $flag"
+  done
+  called=(__stack_chk_fail)
+fi
+
+if [ -n "$map" ]; then
+  # Where an archive member was taken for a symbol, the map names the
+  # first object that referred to it: one of the program's own.
+  for symbol in "${called[@]}"; do
+    awk -v symbol="($symbol)" '
+      /^Archive member included/ { in_list = 1; next }
+      /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { in_list = 0 }
+      in_list && $NF == symbol { print previous " " $0 }
+      in_list { previous = $0 }' "$map" | grep -q '2024-7-13-1\.cpp\.o\|number_text\.cpp\.o' ||
+      fail "its own code does not call $symbol, by the linker's map"
+  done
+fi
+echo "$program: protections in effect"

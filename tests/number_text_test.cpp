@@ -75,6 +75,7 @@ using o = read_outcome;
 INSTANTIATE_TEST_SUITE_P(
     numbers, read_number_test,
     testing::Values(read_case{"   \t\n212", 212, o::read_ok, ""},
+                    read_case{"\v\f\r212", 212, o::read_ok, ""},
                     read_case{"100\n", 100, o::read_ok, "\n"},
                     read_case{"+5", 5, o::read_ok, ""},
                     read_case{"5.", 5, o::read_ok, ""},
@@ -111,6 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     not_numbers, read_number_test,
     testing::Values(read_case{"12e", 0, o::read_failed, ""},
+                    read_case{"1e 5", 0, o::read_failed, " 5"},
+                    read_case{"1e,5", 0, o::read_failed, ",5"},
+                    // Just outside the whitespace: backspace, shift out.
+                    read_case{"\b212", 0, o::read_failed, "\b212"},
+                    read_case{"\x0E"
+                              "212",
+                              0, o::read_failed,
+                              "\x0E"
+                              "212"},
                     read_case{"12e+", 0, o::read_failed, ""},
                     read_case{"12e+x", 0, o::read_failed, "x"},
                     read_case{"1ex", 0, o::read_failed, "x"},
@@ -309,9 +319,45 @@ TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
   }
 }
 
+// Nor is a long run of such bytes taken for digits, however many steps it
+// would fill.
+TEST_P(dropped_digit_steps_test, stop_at_a_long_run_of_the_stop_byte) {
+  const std::string run(2 * widest_step + 7, GetParam());
+  for (const std::size_t offset : {0, 1, 64, 127}) {
+    SCOPED_TRACE(std::to_string(offset) + " more zeros");
+    const std::string head = halfway + "." + zeros(800 + offset);
+    const std::string one_then_run = "1" + run;
+    const std::string zero_then_run = "0" + run;
+    expect_read({head + one_then_run, 9007199254740994.0, o::read_ok, run});
+    expect_read({head + zero_then_run, 9007199254740992.0, o::read_ok, run});
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
                          testing::Values('/', ':', ' ', '\0', '\x80', '\xBA',
-                                         '\xC6', '\xFF'));
+                                         '\xC6', '\xD5', '\xFF'));
+
+// The dropped digits go on from one 64 KiB block of input into the next:
+// the digit that decides the rounding, and the byte that stops the number,
+// count wherever the block ends, at any place of a step, however the steps
+// lie against the block.
+TEST(dropped_digits_across_blocks, decide_the_rounding) {
+  constexpr std::size_t block_size = std::size_t{64} * 1024;
+  for (const std::size_t indent : {0, 1, 77}) {
+    const std::string head = std::string(indent, ' ') + halfway + ".";
+    for (const int shift :
+         {-130, -129, -128, -127, -2, -1, 0, 1, 2, 127, 128, 129, 130}) {
+      SCOPED_TRACE(std::to_string(indent) + " spaces, deciding digit at " +
+                   std::to_string(shift) + " from the block's end");
+      const std::string lead =
+          head +
+          zeros(block_size + static_cast<std::size_t>(shift) - head.size());
+      expect_read({lead + "1", 9007199254740994.0, o::read_ok, ""});
+      expect_read({lead + "1 rest", 9007199254740994.0, o::read_ok, " rest"});
+      expect_read({lead + "0:", 9007199254740992.0, o::read_ok, ":"});
+    }
+  }
+}
 
 struct format_case {
   double value;
@@ -428,6 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
         exponent_width_case{"3", 1e6, "1e+006"},
         exponent_width_case{"9", 1e6, "1e+006"},
         exponent_width_case{"", 1e6, "1e+006"},
+        exponent_width_case{"/", 1e6, "1e+006"},
         exponent_width_case{"two", 1e6, "1e+006"},
         exponent_width_case{" 2", 1e6, "1e+006"},
         exponent_width_case{std::nullopt, 1e6, "1e+006"}));

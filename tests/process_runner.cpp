@@ -1,9 +1,11 @@
 #include "process_runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <tuple>
@@ -134,6 +139,7 @@ struct input_ends {
   int child = -1;   // becomes the child's descriptor 0; -1 for none
   int writer = -1;  // where the parent writes the input as it goes
   int file = -1;    // a file input, kept to read its offset afterwards
+  std::string terminal = {};  // the path of a terminal input
 };
 
 void write_whole(int descriptor, input_stream& stream) {
@@ -170,9 +176,10 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
         fail("posix_openpt");
-      const int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      const std::string path = ptsname(master);
+      const int slave = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
       if (slave < 0) fail("opening the terminal");
-      return {slave, master, -1};
+      return {slave, master, -1, path};
     }
     case input_source::closed:
       return {};
@@ -293,6 +300,55 @@ std::size_t fill_pipe(int write_end) {
   return total;
 }
 
+std::string first_line(const std::string& path) {
+  std::ifstream file(path);
+  std::string line;
+  std::getline(file, line);
+  return line;
+}
+
+// Whether some thread of a process in `session` waits in a read of the
+// terminal at `terminal`, as /proc tells it.
+bool reads_terminal(pid_t session, const std::string& terminal) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> processes(opendir("/proc"),
+                                                      closedir);
+  if (!processes) return false;
+  while (const dirent* process = readdir(processes.get())) {
+    const std::string pid = process->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = first_line("/proc/" + pid + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+    std::string state;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t process_session = 0;
+    if (!(fields >> state >> parent >> group >> process_session) ||
+        process_session != session)
+      continue;
+    const std::string tasks = "/proc/" + pid + "/task";
+    const std::unique_ptr<DIR, int (*)(DIR*)> threads(opendir(tasks.c_str()),
+                                                      closedir);
+    if (!threads) continue;
+    while (const dirent* thread = readdir(threads.get())) {
+      std::istringstream call(
+          first_line(tasks + "/" + thread->d_name + "/syscall"));
+      long number = -1;
+      std::string descriptor;
+      if (!(call >> number >> descriptor) || number != SYS_read) continue;
+      const std::string link =
+          "/proc/" + pid + "/fd/" +
+          std::to_string(std::stoul(descriptor, nullptr, 16));
+      std::array<char, 256> target{};
+      const ssize_t length =
+          readlink(link.c_str(), target.data(), target.size());
+      if (length > 0 && terminal.compare(0, std::string::npos, target.data(),
+                                         static_cast<std::size_t>(length)) == 0)
+        return true;
+    }
+  }
+  return false;
+}
+
 std::chrono::milliseconds until(run_clock::time_point moment) {
   return std::max(
       std::chrono::milliseconds(0),
@@ -338,6 +394,12 @@ run_result run_program(const std::vector<std::string>& command,
   close_if_open(error.write);
   if (input.writer >= 0) add_status_flags(input.writer, O_NONBLOCK);
   if (request.after_start) request.after_start(child);
+  if (request.type_when_read_waits && !input.terminal.empty()) {
+    // The child leads a session of its own.
+    const auto give_up = start + request.time_limit / 2;
+    while (!reads_terminal(child, input.terminal) && run_clock::now() < give_up)
+      usleep(10'000);
+  }
 
   run_result result;
   const auto deadline = start + request.time_limit;

@@ -74,6 +74,11 @@ struct run_request {
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
   // Called with the child's pid once it has started, before any input.
   std::function<void(pid_t)> after_start;
+  // For a terminal: the input is typed only once a process of the program's
+  // session waits in a read of the terminal, as a user types at a prompt. A
+  // console layer such as Wine's discards what was typed before it took
+  // over the terminal.
+  bool type_when_read_waits = false;
 };
 
 struct run_result {

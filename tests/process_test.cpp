@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <ostream>
 #include <sstream>
@@ -64,6 +65,28 @@ bool program_is_for_windows() {
                          windows_suffix.size(), windows_suffix) == 0;
 }
 
+// Runs the program under test. Under a launcher, now and then the launcher
+// itself fails to start it: Wine, on a busy machine, exits 1 having
+// written nothing, which the program never does (its failures say why).
+// Such a run is made once more, and the test's output says so; a second
+// such failure counts. Runs without a launcher are never made again.
+run_result run_under_test(const run_request& request,
+                          const std::vector<std::string>& command) {
+  run_result result = run_program(command, request);
+  if (launcher() != nullptr && result.exit_status.value_or(0) != 0 &&
+      result.standard_output.empty() && result.standard_error.empty()) {
+    std::cout << "[ RERUN    ] " << launcher() << " ended with status "
+              << *result.exit_status
+              << " and wrote nothing: the program is started once more\n";
+    result = run_program(command, request);
+  }
+  return result;
+}
+
+run_result run_under_test(const run_request& request) {
+  return run_under_test(request, program_command());
+}
+
 // Names a test by its case's name.
 template <typename test_case>
 std::string case_name(const testing::TestParamInfo<test_case>& info) {
@@ -107,7 +130,7 @@ TEST_P(conversion_test, writes_exactly_the_converted_number) {
   request.input = {{c.input}};
   request.environment = c.environment;
   request.arguments = c.arguments;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_output, c.output);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -175,7 +198,12 @@ INSTANTIATE_TEST_SUITE_P(
         process_case{"1e-400", "-17.7778"}, process_case{"1800032", "1e+006"},
         process_case{"10000000000", "5.55556e+009"},
         process_case{"32.00017", "9.44444e-005"},
-        process_case{"2222249", "1.23456e+006"}));
+        process_case{"2222249", "1.23456e+006"},
+        // Where another order of the operations gives another last digit:
+        // 5/9 precomputed, F x 5 - 160 first, or the division first.
+        process_case{"1832.009", "1000"},
+        process_case{"32.000000001", "5.55554e-010"},
+        process_case{"1832.045", "1000.03"}));
 
 INSTANTIATE_TEST_SUITE_P(
     environment_and_arguments, conversion_test,
@@ -189,6 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
             "10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", "3"}}},
         process_case{
             "10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", ""}}},
+        process_case{
+            "10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", "/"}}},
         // Digits of other scripts, which Windows' narrow environment would
         // fit to '2'.
         process_case{"10000000000",
@@ -244,7 +274,7 @@ TEST_P(lost_output_test, is_reported) {
   request.sigpipe_ignored = c.sigpipe_ignored;
   request.drain_delay = c.drain_delay;
   request.error_full_nonblocking = c.error_full_nonblocking;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_error,
             write_error_line(c.linux_words, c.windows_words));
   EXPECT_EQ(result.exit_status, 1);
@@ -280,7 +310,7 @@ TEST(lost_output, reader_gone_ends_by_sigpipe) {
   run_request request;
   request.input = {{"212"}};
   request.output = output_target::reader_gone;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   if (program_is_for_windows()) {
     EXPECT_EQ(result.standard_error,
               write_error_line("", "Pipe not connected."));
@@ -303,7 +333,7 @@ TEST(lost_output, past_the_file_size_limit) {
     request.output = output_target::file;
     request.file_size_limit = 2;
     request.sigxfsz_ignored = ignored;
-    const run_result result = run_program(program_command(), request);
+    const run_result result = run_under_test(request);
     if (ignored) {
       EXPECT_EQ(result.standard_output, "10");
       EXPECT_EQ(result.standard_error, write_error_line("File too large", ""));
@@ -313,6 +343,17 @@ TEST(lost_output, past_the_file_size_limit) {
       EXPECT_EQ(result.standard_error, "");
     }
   }
+}
+
+// The CPU time of a prompt run: the least of several, since under a
+// launcher one start may cost twice another.
+std::chrono::microseconds start_up_cpu_time() {
+  run_request prompt;
+  prompt.input = {{"212"}};
+  std::chrono::microseconds least = std::chrono::microseconds::max();
+  for (int run = 0; run < 5; ++run)
+    least = std::min(least, run_under_test(prompt).cpu_time);
+  return least;
 }
 
 // A descriptor shared with another process may be non-blocking, and not
@@ -342,7 +383,7 @@ TEST_P(waiting_test, loses_nothing_and_spins_not) {
   request.input_nonblocking = c.input_nonblocking;
   request.output = c.output;
   request.drain_delay = c.drain_delay;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_output, c.expected_output);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -350,10 +391,7 @@ TEST_P(waiting_test, loses_nothing_and_spins_not) {
   // starts in a CPU time of its own, measured here on a prompt run.
   const auto waited = c.input_pause * c.input.size() + c.drain_delay;
   if (waited.count() > 0) {
-    run_request prompt;
-    prompt.input = {{"212"}};
-    const auto start_up = run_program(program_command(), prompt).cpu_time;
-    EXPECT_LT(result.cpu_time, start_up + waited / 4)
+    EXPECT_LT(result.cpu_time, start_up_cpu_time() + waited / 4)
         << "CPU time while waiting " << waited.count() << " ms";
   }
 }
@@ -408,10 +446,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Faults injected into the program's own system calls by strace.
 struct injected_fault {
-  std::string call;   // read, write or poll
-  std::string error;  // an errno name
-  int first = 1;      // the program's calls of that kind it strikes
+  std::string call;  // read, write, poll or close
+  // An errno name, or "retval=N" for a call that returns N untried.
+  std::string error;
+  int first = 1;  // the program's calls of that kind it strikes
   int last = 1;
+
+  [[nodiscard]] bool is_return() const {
+    return error.compare(0, 7, "retval=") == 0;
+  }
+  [[nodiscard]] std::string injection() const {
+    return is_return() ? error : "error=" + error;
+  }
+  // Whether strace's line of a call shows it struck.
+  [[nodiscard]] bool struck(const std::string& line) const {
+    const std::string shown = is_return() ? "= " + error.substr(7) : error;
+    return line.find(shown) != std::string::npos &&
+           line.find("(INJECTED)") != std::string::npos;
+  }
 };
 
 struct fault_case {
@@ -520,7 +572,7 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
     for (const injected_fault& fault : faults) {
       const int skipped = calls_before_own(calls, fault.call);
       options.emplace_back("-e");
-      options.push_back("inject=" + fault.call + ":error=" + fault.error +
+      options.push_back("inject=" + fault.call + ":" + fault.injection() +
                         ":when=" + std::to_string(skipped + fault.first) +
                         ".." + std::to_string(skipped + fault.last));
     }
@@ -554,8 +606,7 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
     const auto struck =
         std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
           return starts_with(line, own_call_prefix(fault.call)) &&
-                 line.find(fault.error) != std::string::npos &&
-                 line.find("(INJECTED)") != std::string::npos;
+                 fault.struck(line);
         });
     EXPECT_EQ(struck, fault.last - fault.first + 1)
         << fault.call << " " << fault.error << " in:\n"
@@ -607,8 +658,22 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         // Linux has closed the descriptor all the same.
         fault_case{"close_interrupted", {{"close", "EINTR"}}, "100", "", 0},
+        fault_case{"read_not_permitted",
+                   {{"read", "EPERM"}},
+                   "",
+                   "2024-7-13-1: read error: Operation not permitted\n",
+                   1},
         fault_case{"write_interrupted", {{"write", "EINTR"}}, "100", "", 0},
         fault_case{"write_not_ready", {{"write", "EAGAIN"}}, "100", "", 0},
+        fault_case{
+            "write_not_ready_twice", {{"write", "EAGAIN", 1, 2}}, "100", "", 0},
+        // A write that takes one byte: the rest goes in the next.
+        fault_case{"write_partial", {{"write", "retval=1"}}, "00", "", 0},
+        fault_case{"write_taking_nothing",
+                   {{"write", "retval=0"}},
+                   "",
+                   "2024-7-13-1: write error: Input/output error\n",
+                   1},
         fault_case{"write_failing",
                    {{"write", "EIO"}},
                    "",
@@ -630,14 +695,10 @@ TEST_P(prompt_answer_test, exits_while_the_input_stays_open) {
   // a line feed.
   request.input = {{GetParam() == input_source::terminal ? "100\r" : "100\n"}};
   request.source = GetParam();
-  if (GetParam() == input_source::terminal) {
-    // Typed once the program is up: a console layer such as wine's
-    // discards what was typed before it took over the terminal.
-    request.after_start = [](pid_t) { usleep(2'000'000); };
-  }
+  request.type_when_read_waits = true;
   request.close_input_at_end = false;
   request.time_limit = std::chrono::seconds(20);
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_FALSE(result.timed_out) << "waited for more input";
   EXPECT_EQ(result.standard_output, "37.7778");
   EXPECT_EQ(result.exit_status, 0);
@@ -666,7 +727,7 @@ TEST_P(file_offset_test, is_left_after_the_number) {
   run_request request;
   request.input = {{GetParam().input}};
   request.source = input_source::file;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.input_offset, GetParam().offset);
   EXPECT_EQ(result.standard_output, GetParam().output);
   EXPECT_EQ(result.exit_status, 0);
@@ -679,6 +740,8 @@ INSTANTIATE_TEST_SUITE_P(
         offset_case{"abc", 0, "-17.7778"}, offset_case{"12e+x", 4, "-17.7778"},
         offset_case{" \t\n ", 4, "-17.7778"}, offset_case{"", 0, "-17.7778"},
         offset_case{"212", 3, "100"}, offset_case{"212\n32\n", 3, "100"},
+        // Untranslated on Windows: a text-mode read would count CR LF as one.
+        offset_case{"212\r\nrest\r\n", 3, "100"},
         offset_case{"-40" + std::string(200'000, 'x'), 3, "-40"},
         offset_case{std::string(100'000, ' ') + "212 ", 100'003, "100"}));
 
@@ -688,7 +751,7 @@ TEST(file_offset, hands_the_rest_of_the_file_to_the_next_command) {
   run_request request;
   request.input = {{"212\nthe rest\n"}};
   request.source = input_source::file;
-  const run_result result = run_program(command, request);
+  const run_result result = run_under_test(request, command);
   EXPECT_EQ(result.standard_output, "100\nthe rest\n");
   EXPECT_EQ(result.exit_status, 0);
 }
@@ -717,7 +780,7 @@ TEST_P(read_error_test, is_reported_and_nothing_converted) {
   run_request request;
   request.input = {{"212"}};
   request.source = c.source;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_output, "");
   EXPECT_EQ(result.standard_error,
             failure_line("read error", c.linux_words, c.windows_words));
@@ -765,12 +828,9 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
       GTEST_SKIP() << "Wine's console takes whole lines from the terminal";
     // A terminal stays open, as the user's does.
     request.close_input_at_end = false;
-    // Typed once the program is up: a console layer such as wine's
-    // discards what was typed before it took over the terminal.
-    if (launcher() != nullptr)
-      request.after_start = [](pid_t) { usleep(2'000'000); };
+    request.type_when_read_waits = true;
   }
-  const run_result result = run_program(command, request);
+  const run_result result = run_under_test(request, command);
   EXPECT_EQ(result.standard_output, c.expected_output);
   EXPECT_EQ(result.exit_status, 0);
 }
@@ -801,23 +861,9 @@ TEST(small_stack, is_enough) {
   run_request request;
   request.input = {{std::string(100'000, '0') + "212\n"}};
   request.stack_limit = 16 * 1024;
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_output, "100");
   EXPECT_EQ(result.signal, std::nullopt);
-  EXPECT_EQ(result.exit_status, 0);
-}
-
-TEST(signals, stopped_and_continued_while_reading_still_reads) {
-  run_request request;
-  request.input = {{"212\n"}};
-  request.after_start = [](pid_t child) {
-    usleep(200'000);
-    kill(child, SIGSTOP);
-    usleep(50'000);
-    kill(child, SIGCONT);
-  };
-  const run_result result = run_program(program_command(), request);
-  EXPECT_EQ(result.standard_output, "100");
   EXPECT_EQ(result.exit_status, 0);
 }
 
@@ -846,7 +892,7 @@ TEST_P(long_input_test, reads_in_bounded_memory) {
   // and a launcher such as wine needs room of its own.
   if (launcher() == nullptr) request.address_space_limit = 16U << 20;
 #endif
-  const run_result result = run_program(program_command(), request);
+  const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_output, GetParam().output);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);

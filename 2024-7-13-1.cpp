@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -10,6 +11,14 @@
 #include <string_view>
 
 #include "number_text.h"
+
+// The conversion is three operations, each rounded to double. Where the
+// compiler keeps wider intermediates, as with the x87's 80-bit registers,
+// (F - 32) x 5 may not overflow and results may be rounded twice.
+#if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
+#error \
+    "double arithmetic keeps extended precision here (FLT_EVAL_METHOD is not 0), which would round the conversion twice; on 32-bit x86, build with -msse2 -mfpmath=sse"
+#endif
 
 namespace {
 
@@ -197,7 +206,11 @@ void give_back_to_standard_input(std::size_t count) {
                 SEEK_CUR);
 }
 
-bool is_not_ready(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
+// POSIX lets the two differ; on Linux they are one value, so the second
+// test is never reached there.
+bool is_not_ready(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK;  // GCOVR_EXCL_LINE
+}
 
 // A standard descriptor may be non-blocking, made so by another process
 // that shares its file description. Its flags are theirs, so a call that is
@@ -257,13 +270,10 @@ std::optional<io_failure> write_all(int descriptor, std::string_view text);
 
 void tell(const char* what, const io_failure& failure) {
   std::array<char, message_capacity> line{};
-  const int length =
-      std::snprintf(line.data(), line.size(), "%s: %s: %s\n", program_name,
-                    what, std::strerror(failure.error));
-  if (length > 0)
-    (void)write_all(standard_error,
-                    {line.data(), std::min(static_cast<std::size_t>(length),
-                                           line.size() - 1)});
+  // Cut short, if it must be, and terminated either way.
+  (void)std::snprintf(line.data(), line.size(), "%s: %s: %s\n", program_name,
+                      what, std::strerror(failure.error));
+  (void)write_all(standard_error, line.data());
 }
 
 }  // namespace
@@ -273,11 +283,11 @@ namespace {
 
 // Standard input, read without a buffer of its own so that a seekable input
 // can be left positioned just after the number for whoever reads it next.
-// A failed read ends the input, and is kept to be told.
+// A failed read ends the input, which read_number then asks no more of,
+// and is kept to be told.
 class standard_input final : public byte_source {
  public:
   std::size_t read_into(char* buffer, std::size_t capacity) override {
-    if (failure_) return 0;
     const bool singly = !can_give_back_ && taken_ < bytes_taken_singly;
     const std::size_t size = std::min(capacity, singly ? 1 : largest_read_);
     const byte_count count =

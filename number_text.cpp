@@ -158,7 +158,8 @@ class number_scanner {
 
 const char* number_scanner::scan(const char* p, const char* end) {
   while (p != end && state_ != state::finished) {
-    switch (state_) {
+    // The loop ends before finished is switched on.
+    switch (state_) {  // GCOVR_EXCL_BR_LINE
       case state::leading_space:
         p = std::find_if_not(p, end, is_space);
         if (p != end) p = take_sign(p);
@@ -187,8 +188,8 @@ const char* number_scanner::scan(const char* p, const char* end) {
         p = take_exponent_digits(p, end);
         if (p != end) state_ = state::finished;
         break;
-      case state::finished:
-        break;
+      case state::finished:  // GCOVR_EXCL_LINE
+        break;  // GCOVR_EXCL_LINE
     }
   }
   return p;

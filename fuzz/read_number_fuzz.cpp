@@ -1,8 +1,6 @@
 // Feeds arbitrary bytes to read_number and renders what it yields, checking
-// both against independent references: a plain reading of the grammar,
-// the C library's correctly rounded conversions, and printf's "%g".
-#include <cerrno>
-#include <charconv>
+// both against independent references: a plain reading of the grammar, the
+// C library's correctly rounded strtod, and its printf's "%.6g".
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -64,23 +62,17 @@ grammar_reading read_grammar(std::string_view text) {
   return {false, start, i, complete};
 }
 
-// What read_number must yield for a whole number's text.
-number_read expected_value(std::string number) {
-  const bool negative = number[0] == '-';
-  if (number[0] == '+') number.erase(0, 1);
-  double value = 0;
-  const auto converted =
-      std::from_chars(number.data(), number.data() + number.size(), value);
-  check(converted.ptr == number.data() + number.size(),
-        "from_chars used the whole number");
-  if (converted.ec == std::errc()) return {value, read_outcome::read_ok};
-  // Out of range: strtod tells which way.
-  errno = 0;
-  const double rounded = std::strtod(number.c_str(), nullptr);
-  if (std::isinf(rounded))
-    return {negative ? -1.7976931348623157e308 : 1.7976931348623157e308,
+// What read_number must yield for a whole number's text, by the C
+// library's strtod in the "C" locale: glibc's own correctly rounded
+// conversion, apart from the C++ library's from_chars that the program uses.
+number_read expected_value(const std::string& number) {
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  check(end == number.c_str() + number.size(), "strtod used the whole number");
+  if (std::isinf(value))
+    return {std::copysign(1.7976931348623157e308, value),
             read_outcome::read_failed};
-  return {negative ? -0.0 : 0.0, read_outcome::read_ok};
+  return {value, read_outcome::read_ok};
 }
 
 // printf's "%.6g" with the exponent widened to the minimum width.

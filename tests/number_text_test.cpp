@@ -316,6 +316,9 @@ TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
     const std::string head = halfway + "." + zeros(800 + offset);
     expect_read({head + one_then_tail, 9007199254740994.0, o::read_ok, tail});
     expect_read({head + zero_then_tail, 9007199254740992.0, o::read_ok, tail});
+    // Steps of digits after the non-zero one, then the stop.
+    const std::string one_then_steps = "1" + zeros(2 * widest_step) + tail;
+    expect_read({head + one_then_steps, 9007199254740994.0, o::read_ok, tail});
   }
 }
 
@@ -323,7 +326,7 @@ TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
 // would fill.
 TEST_P(dropped_digit_steps_test, stop_at_a_long_run_of_the_stop_byte) {
   const std::string run(2 * widest_step + 7, GetParam());
-  for (const std::size_t offset : {0, 1, 64, 127}) {
+  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
     SCOPED_TRACE(std::to_string(offset) + " more zeros");
     const std::string head = halfway + "." + zeros(800 + offset);
     const std::string one_then_run = "1" + run;
@@ -336,6 +339,28 @@ TEST_P(dropped_digit_steps_test, stop_at_a_long_run_of_the_stop_byte) {
 INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
                          testing::Values('/', ':', ' ', '\0', '\x80', '\xBA',
                                          '\xC6', '\xD5', '\xFF'));
+
+// A block of input whose last bytes are a whole step of dropped digits,
+// in every place a step can lie: the step ends where the block does, and
+// nothing past it is looked at (which AddressSanitizer would see).
+TEST(dropped_digits_across_blocks, end_with_a_whole_step) {
+  constexpr std::size_t block_size = std::size_t{64} * 1024;
+  for (std::size_t indent = 0; indent < widest_step; ++indent) {
+    SCOPED_TRACE(std::to_string(indent) + " spaces");
+    const std::string head = std::string(indent, ' ') + halfway + ".";
+    const std::string text = head + zeros(block_size - head.size()) + "1";
+    string_source input(text);
+    EXPECT_EQ(bits_of(read_number(input).value), bits_of(9007199254740994.0));
+  }
+  // The next block begins with steps of a byte that is no digit.
+  const std::string head = halfway + ".";
+  const std::string lead = head + zeros(block_size - head.size());
+  for (const char stop : {':', '/', '\0', '\xD5', '\xFF'}) {
+    SCOPED_TRACE("a run of byte " + std::to_string(stop & 0xFF));
+    const std::string run(2 * widest_step + 7, stop);
+    expect_read({lead + run, 9007199254740992.0, o::read_ok, run});
+  }
+}
 
 // The dropped digits go on from one 64 KiB block of input into the next:
 // the digit that decides the rounding, and the byte that stops the number,

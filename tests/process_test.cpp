@@ -327,6 +327,9 @@ TEST(lost_output, reader_gone_ends_by_sigpipe) {
 TEST(lost_output, past_the_file_size_limit) {
   if (program_is_for_windows())
     GTEST_SKIP() << "Windows has no file-size limit";
+#ifdef PROGRAM_COUNTS_COVERAGE
+  GTEST_SKIP() << "gcov writes its counts into files at exit, past the limit";
+#endif
   for (const bool ignored : {false, true}) {
     run_request request;
     request.input = {{"212"}};
@@ -667,6 +670,13 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"write_not_ready", {{"write", "EAGAIN"}}, "100", "", 0},
         fault_case{
             "write_not_ready_twice", {{"write", "EAGAIN", 1, 2}}, "100", "", 0},
+        // When poll has seen no room, one more write names the failure.
+        fault_case{"write_not_ready_after_poll_saw_no_room",
+                   {{"write", "EAGAIN", 1, 2}, {"poll", "retval=1"}},
+                   "",
+                   "2024-7-13-1: write error: Resource temporarily "
+                   "unavailable\n",
+                   1},
         // A write that takes one byte: the rest goes in the next.
         fault_case{"write_partial", {{"write", "retval=1"}}, "00", "", 0},
         fault_case{"write_taking_nothing",

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The project's own mutation check: makes, one at a time, single-point
+# mutants of the code whose faults once went unseen (the vector step, the
+# whitespace and exponent tests, the exponent setting, the formula and the
+# descriptor paths), builds each in a copy of the work tree, and runs the
+# whole native suite against it, built with AddressSanitizer and
+# UndefinedBehaviorSanitizer so that a read past a buffer shows too. Every mutant must make the suite fail; one
+# that passes is listed as a survivor, and the check fails. A mutant whose
+# text is no longer in the source fails the check too, so that the list
+# follows the code.
+# Run by hand, not by scripts/run-tests: tests/mutation_check.sh [PATTERN]
+# (only the mutants whose description matches PATTERN).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+only=${1:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# FILE <tab> ORIGINAL <tab> MUTANT <tab> WHAT IT BREAKS
+mutants=$(
+  cat <<'EOF'
+number_text.cpp	vectors_per_step * sizeof(byte_vector);	(vectors_per_step + 1) * sizeof(byte_vector);	a step longer than the vectors it checks
+number_text.cpp	for (std::size_t i = 0; i < vectors_per_step; ++i) {	for (std::size_t i = 0; i <= vectors_per_step; ++i) {	a step that checks one vector past its end
+number_text.cpp	while (!nonzero_seen && end - p >= step_size) {	while (!nonzero_seen && end - p > step_size) {	no step over the last whole step of a block, before a non-zero digit
+number_text.cpp	values -= '0';	values += '0';	the digit test adds '0'
+number_text.cpp	values -= '0';	values -= 0;	the digit test subtracts nothing
+number_text.cpp	return !any_byte_set(largest > 9);	return !any_byte_set(largest > 10);	the digit test admits ':'
+number_text.cpp	(c >= '\t' && c <= '\r')	(c >= '\b' && c <= '\r')	a backspace taken for whitespace
+number_text.cpp	(c >= '\t' && c <= '\r')	(c >= '\t' && c <= '\x0e')	a shift-out taken for whitespace
+number_text.cpp	        if (*p == '+' || *p == '-') {	        if (*p == '+' || *p <= '-') {	a space or a comma taken for the exponent's sign
+number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '/' && setting[0] <= '2'	PRINTF_EXPONENT_DIGITS of '/' taken for a digit
+number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && setting[0] <= '3'	PRINTF_EXPONENT_DIGITS of '3' taken for two digits
+2024-7-13-1.cpp	(fahrenheit - 32.0) * 5.0 / 9.0	(fahrenheit * 5.0 - 160.0) / 9.0	the formula multiplied first
+2024-7-13-1.cpp	(fahrenheit - 32.0) * 5.0 / 9.0	(fahrenheit - 32.0) * (5.0 / 9.0)	the formula with 5/9 precomputed
+2024-7-13-1.cpp	(fahrenheit - 32.0) * 5.0 / 9.0	(fahrenheit - 32.0) / 9.0 * 5.0	the formula divided first
+2024-7-13-1.cpp	    if (errno == EINTR) continue;	    if (errno == EINTR) return -1;	an interrupted call taken for a failure
+2024-7-13-1.cpp	    if (count >= 0) return count;	    if (count > 0) return count;	the end of the input taken for a failure
+2024-7-13-1.cpp	    if (!polled) return -1;	    if (!polled) continue;	a failed poll ignored
+2024-7-13-1.cpp	    ready = *polled;	    ready = true;	no last attempt after a hang-up
+2024-7-13-1.cpp	text.remove_prefix(static_cast<std::size_t>(written));	text.remove_prefix(text.size());	a partial write taken for the whole
+2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return true;	a failed close ignored
+2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0;	an interrupted close taken for a failure
+2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 0;	a pipe read in blocks from the start
+2024-7-13-1.cpp	  if (input.failure()) {	  if (false) {	a read error converted as if it were the end of the input
+2024-7-13-1.cpp	  (void)write_all(standard_error, line.data());	  (void)::write(standard_error, line.data(), std::strlen(line.data()));	the message written without waiting
+EOF
+)
+
+source_copy=$work/source
+mkdir "$source_copy"
+git ls-files -z | xargs -0 cp --parents -t "$source_copy"
+for file in 2024-7-13-1.cpp number_text.cpp; do cp "$file" "$source_copy/$file"; done
+cp 2024-7-13-1.cpp number_text.cpp "$work/"
+build=$source_copy/build/sanitize
+echo "building the unmutated suite"
+(cd "$source_copy" && cmake --preset sanitize >/dev/null &&
+  cmake --build --preset sanitize --parallel "$(nproc)" >/dev/null)
+
+# replace FILE ORIGINAL MUTANT: exactly one occurrence, or a failure.
+replace() {
+  local text
+  text=$(<"$work/$1")
+  local rest=${text#*"$2"}
+  if [ "$rest" = "$text" ] || [ "${rest#*"$2"}" != "$rest" ]; then
+    return 1
+  fi
+  printf '%s\n' "${text/"$2"/"$3"}" >"$source_copy/$1"
+}
+
+survivors=() stale=() count=0
+while IFS=$'\t' read -r file original mutant what; do
+  [ -z "$only" ] || [[ $what == *$only* ]] || continue
+  count=$((count + 1))
+  for pristine in 2024-7-13-1.cpp number_text.cpp; do
+    cmp -s "$work/$pristine" "$source_copy/$pristine" || cp "$work/$pristine" "$source_copy/$pristine"
+  done
+  if ! replace "$file" "$original" "$mutant"; then
+    echo "STALE    $what: '$original' is not once in $file"
+    stale+=("$what")
+    continue
+  fi
+  if ! cmake --build "$build" --parallel "$(nproc)" >"$work/build.log" 2>&1; then
+    echo "KILLED   $what (it does not build)"
+    continue
+  fi
+  if (cd "$source_copy" && ctest --preset sanitize --parallel "$(nproc)" --timeout 150 \
+    >"$work/ctest.log" 2>&1); then
+    echo "SURVIVED $what"
+    survivors+=("$what")
+  else
+    echo "KILLED   $what ($(grep -c '(Failed)\|(Timeout)' "$work/ctest.log") tests fail)"
+  fi
+done <<<"$mutants"
+
+echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"
+[ "${#survivors[@]}" -eq 0 ] && [ "${#stale[@]}" -eq 0 ]

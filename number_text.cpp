@@ -189,7 +189,7 @@ const char* number_scanner::scan(const char* p, const char* end) {
         if (p != end) state_ = state::finished;
         break;
       case state::finished:  // GCOVR_EXCL_LINE
-        break;  // GCOVR_EXCL_LINE
+        break;               // GCOVR_EXCL_LINE
     }
   }
   return p;

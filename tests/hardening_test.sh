@@ -9,8 +9,16 @@
 # and, from the linker's map where one is given, that the program's own
 # code calls the stack protector's failure handler, and on Linux the
 # fortified snprintf.
-# Usage: hardening_test.sh PROGRAM [MAP_FILE]
+# With --fixed-addresses, for a Linux program on a processor for which the C
+# library has no static PIE, it must be static instead, and only RELRO and
+# the stack are checked of the rest.
+# Usage: hardening_test.sh [--fixed-addresses] PROGRAM [MAP_FILE]
 set -euo pipefail
+fixed_addresses=false
+if [ "$1" = --fixed-addresses ]; then
+  fixed_addresses=true
+  shift
+fi
 program=$1 map=${2:-}
 
 fail() {
@@ -22,12 +30,17 @@ if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   header=$(readelf --file-header --wide "$program")
   segments=$(readelf --program-headers --wide "$program")
   dynamic=$(readelf --dynamic --wide "$program")
-  grep -q 'Type: *DYN (Position-Independent Executable file)' <<<"$header" ||
-    fail "not a position-independent executable: $(grep 'Type:' <<<"$header")"
   ! grep -q ' INTERP ' <<<"$segments" || fail "has an interpreter: it is not static"
   grep -q ' GNU_RELRO ' <<<"$segments" || fail "has no read-only relocation segment"
-  grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" ||
-    fail "its relocations are not bound at start (no BIND_NOW)"
+  if $fixed_addresses; then
+    grep -q 'Type: *EXEC (Executable file)' <<<"$header" ||
+      fail "not a static executable at fixed addresses: $(grep 'Type:' <<<"$header")"
+  else
+    grep -q 'Type: *DYN (Position-Independent Executable file)' <<<"$header" ||
+      fail "not a position-independent executable: $(grep 'Type:' <<<"$header")"
+    grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" ||
+      fail "its relocations are not bound at start (no BIND_NOW)"
+  fi
   stack=$(grep ' GNU_STACK ' <<<"$segments") || fail "has no GNU_STACK header"
   grep -q ' RW  ' <<<"$stack" || fail "its stack is not read-write only: $stack"
   called=(__stack_chk_fail __snprintf_chk)
@@ -41,12 +54,13 @@ fi
 
 if [ -n "$map" ]; then
   # Where an archive member was taken for a symbol, the map names the
-  # first object that referred to it: one of the program's own.
+  # first object that referred to it: one of the program's own. (32-bit x86
+  # position-independent code calls the protector's local alias.)
   for symbol in "${called[@]}"; do
-    awk -v symbol="($symbol)" '
+    awk -v symbol="^[(]$symbol(_local)?[)]\$" '
       /^Archive member included/ { in_list = 1; next }
       /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { in_list = 0 }
-      in_list && $NF == symbol { print previous " " $0 }
+      in_list && $NF ~ symbol { print previous " " $0 }
       in_list { previous = $0 }' "$map" | grep -q '2024-7-13-1\.cpp\.o\|number_text\.cpp\.o' ||
       fail "its own code does not call $symbol, by the linker's map"
   done

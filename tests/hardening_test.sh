@@ -3,9 +3,9 @@
 # - Linux: a position-independent executable with no interpreter (a static
 #   PIE, which ASLR places), read-only relocations bound at start
 #   (GNU_RELRO with BIND_NOW), a stack that cannot be executed;
-# - Windows: an image that ASLR may place anywhere, with high entropy
-#   (DYNAMIC_BASE, HIGH_ENTROPY_VA), and data that cannot be executed
-#   (NX_COMPAT);
+# - Windows: an image that ASLR may place anywhere, with high entropy where
+#   it is 64-bit (DYNAMIC_BASE, HIGH_ENTROPY_VA), and data that cannot be
+#   executed (NX_COMPAT);
 # and, from the linker's map where one is given, that the program's own
 # code calls the stack protector's failure handler, and on Linux the
 # fortified snprintf.
@@ -46,7 +46,10 @@ if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   called=(__stack_chk_fail __snprintf_chk)
 else
   headers=$(objdump --private-headers "$program")
-  for flag in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+  flags=(DYNAMIC_BASE NX_COMPAT)
+  # High entropy needs a 64-bit address space (PE32+, magic 020b).
+  grep -q '^Magic[[:space:]]*020b' <<<"$headers" && flags+=(HIGH_ENTROPY_VA)
+  for flag in "${flags[@]}"; do
     grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "lacks the DllCharacteristics flag $flag"
   done
   called=(__stack_chk_fail)

@@ -9,6 +9,7 @@
 # Usage: release_contents_test.sh DIST_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C
 dist=$(realpath "$1")
 version=$(tests/project_version.sh)
 release_date=$(sed -n "s/^## \[${version//./\\.}\] - \([0-9-]*\)\$/\1/p" CHANGELOG.md)
@@ -28,11 +29,16 @@ expect_lines() {
   diff <(echo "$2") <(echo "$3") >&2 || fail "$1 differ from what is expected (< expected, > found)"
 }
 
-expect_lines "the files of the release" "$(printf '%s\n' \
-  "$name-linux-aarch64.tar.gz" "$name-linux-x86_64.tar.gz" "$name-source.tar.gz" \
-  "$name-windows-x86_64.zip" "2024-7-13-1_${version}_amd64.deb" \
-  "2024-7-13-1_${version}_arm64.deb" SHA256SUMS SHA256SUMS.asc)" \
-  "$(cd "$dist" && ls)"
+# Each Linux machine, as `uname -m` names it, and its Debian architecture.
+linux_targets=(x86_64:amd64 aarch64:arm64 i686:i386 armv7l:armhf ppc64le:ppc64el
+  riscv64:riscv64 s390x:s390x)
+expected_files=("$name-source.tar.gz" "$name-windows-x86_64.zip" "$name-windows-i686.zip"
+  SHA256SUMS SHA256SUMS.asc)
+for pair in "${linux_targets[@]}"; do
+  expected_files+=("$name-linux-${pair%:*}.tar.gz" "2024-7-13-1_${version}_${pair#*:}.deb")
+done
+expect_lines "the files of the release" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
+  "$(cd "$dist" && ls | LC_ALL=C sort)"
 expect_lines "the files SHA256SUMS covers" "$(cd "$dist" && ls | grep -v '^SHA256SUMS')" \
   "$(awk '{print $2}' "$dist/SHA256SUMS")"
 
@@ -67,7 +73,10 @@ check_linux_program() {
   [ "$metadata" = "{\"type\":\"deb\",\"name\":\"2024-7-13-1\",\"version\":\"$version\",\"architecture\":\"$2\"}" ] ||
     fail "$1 carries the package note '$metadata'"
   readelf -S "$1" | grep -q '\.comment' && fail "$1 carries a .comment section"
-  tests/hardening_test.sh "$1" >/dev/null
+  # A static PIE where Debian's C library has one.
+  local layout=(--fixed-addresses)
+  case $2 in amd64 | arm64 | i386) layout=() ;; esac
+  tests/hardening_test.sh "${layout[@]}" "$1" >/dev/null
 }
 
 # check_manual_page FILE
@@ -86,7 +95,7 @@ tar_listing() {
   done
 }
 
-for pair in x86_64:amd64 aarch64:arm64; do
+for pair in "${linux_targets[@]}"; do
   machine=${pair%:*} architecture=${pair#*:}
   folder=$name-linux-$machine
   archive=$dist/$folder.tar.gz
@@ -112,34 +121,39 @@ for pair in x86_64:amd64 aarch64:arm64; do
   abi=$(readelf --notes "$work/$folder/bin/2024-7-13-1" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
   grep -q "needs Linux $abi or later" "$work/$folder/README.md" ||
     fail "$folder/README.md does not give Linux $abi, which the program's ABI note needs"
-  grep -q "Linux $abi or later" README.md || fail "README.md does not give Linux $abi for $machine"
+  grep -q "^| \`$machine\` | \`$architecture\` | .* | Linux $abi or later" README.md ||
+    fail "README.md does not give Linux $abi for $machine"
 done
 
-zip=$dist/$name-windows-x86_64.zip
-folder=$name-windows-x86_64
-expect_lines "the members of $zip" "$(printf '%s\n' "$folder/2024-7-13-1.exe" \
-  "$folder/CHANGELOG.txt" "$folder/LICENSE.txt" "$folder/README.txt" \
-  "$folder/THIRD-PARTY-NOTICES.txt")" "$(zipinfo -1 "$zip")"
-(cd "$work" && unzip -q "$zip")
-for text in "$work/$folder"/*.txt; do
-  lines=$(wc -l <"$text")
-  crlf_lines=$(grep -c $'\r$' "$text")
-  [ "$lines" -gt 0 ] && [ "$crlf_lines" -eq "$lines" ] ||
-    fail "${text##*/}: $crlf_lines of $lines lines end in CR LF, as Notepad needs"
-done
-cmp LICENSE <(tr -d '\r' <"$work/$folder/LICENSE.txt")
-tr -d '\r' <"$work/$folder/THIRD-PARTY-NOTICES.txt" >"$work/windows-notices"
-check_notices "$work/windows-notices" libstdc++.a libgcc.a libpthread.a libssp.a libmingwex.a
-grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
-tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
-resource=$(x86_64-w64-mingw32-windres -i "$work/$folder/2024-7-13-1.exe" -O rc)
-copyright=$(grep -m1 '^Copyright' LICENSE)
-for value in "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
-  "CompanyName\", \"The 2024-7-13-1 developers\"" "LegalCopyright\", \"$copyright. MIT licence.\""; do
-  grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource lacks $value"
+for pair in x86_64:x86_64-w64-mingw32 i686:i686-w64-mingw32; do
+  machine=${pair%:*} mingw=${pair#*:}
+  zip=$dist/$name-windows-$machine.zip
+  folder=$name-windows-$machine
+  expect_lines "the members of $zip" "$(printf '%s\n' "$folder/2024-7-13-1.exe" \
+    "$folder/CHANGELOG.txt" "$folder/LICENSE.txt" "$folder/README.txt" \
+    "$folder/THIRD-PARTY-NOTICES.txt")" "$(zipinfo -1 "$zip")"
+  (cd "$work" && unzip -q "$zip")
+  for text in "$work/$folder"/*.txt; do
+    lines=$(wc -l <"$text")
+    crlf_lines=$(grep -c $'\r$' "$text")
+    [ "$lines" -gt 0 ] && [ "$crlf_lines" -eq "$lines" ] ||
+      fail "${text##*/}: $crlf_lines of $lines lines end in CR LF, as Notepad needs"
+  done
+  cmp LICENSE <(tr -d '\r' <"$work/$folder/LICENSE.txt")
+  tr -d '\r' <"$work/$folder/THIRD-PARTY-NOTICES.txt" >"$work/windows-notices"
+  check_notices "$work/windows-notices" libstdc++.a libgcc.a libpthread.a libssp.a libmingwex.a
+  grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
+  tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
+  resource=$("$mingw-windres" -i "$work/$folder/2024-7-13-1.exe" -O rc)
+  copyright=$(grep -m1 '^Copyright' LICENSE)
+  for value in "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
+    "CompanyName\", \"The 2024-7-13-1 developers\"" "LegalCopyright\", \"$copyright. MIT licence.\""; do
+    grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource lacks $value"
+  done
 done
 
-for architecture in amd64 arm64; do
+for pair in "${linux_targets[@]}"; do
+  architecture=${pair#*:}
   deb=$dist/2024-7-13-1_${version}_$architecture.deb
   expect_lines "the members of $deb" "$(printf '%s\n' \
     "drwxr-xr-x root/root ./" "drwxr-xr-x root/root ./usr/" "drwxr-xr-x root/root ./usr/bin/" \

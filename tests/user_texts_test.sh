@@ -64,8 +64,9 @@ check_outputs() {
 # The interpreter that the binfmt_misc of the session uses for MACHINE.
 binfmt_rule() {
   case "$1" in
-    x86_64) ;;
-    aarch64) cat /usr/lib/binfmt.d/qemu-aarch64.conf ;;
+    x86_64 | i686) ;;
+    aarch64 | ppc64le | riscv64 | s390x) cat "/usr/lib/binfmt.d/qemu-$1.conf" ;;
+    armv7l) cat /usr/lib/binfmt.d/qemu-arm.conf ;;
     *) echo "no emulator known for $1" >&2; return 1 ;;
   esac
 }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Checks the Windows executable: that it is a self-contained 64-bit console
-# program, and that it passes the process tests under Wine.
+# Checks a Windows executable: that it is a self-contained console program
+# for its processor, 64-bit or 32-bit x86, and that it passes the process
+# tests under Wine.
 # Usage: windows_tests.sh PROCESS_TEST EXE WINE_PREFIX
 set -euo pipefail
 process_test=$1 exe=$2 prefix=$3
 
 description=$(file -b "$exe")
 case "$description" in
-  "PE32+ executable (console) x86-64"*) ;;
-  *) echo "not a 64-bit Windows console executable: $description" >&2; exit 1 ;;
+  "PE32+ executable (console) x86-64"*) mingw=x86_64-w64-mingw32 ;;
+  "PE32 executable (console) Intel 80386"*) mingw=i686-w64-mingw32 ;;
+  *) echo "not a Windows console executable for x86: $description" >&2; exit 1 ;;
 esac
 
 "$(dirname "$0")/hardening_test.sh" "$exe" "$(dirname "$exe")/2024-7-13-1.map"
@@ -16,7 +18,7 @@ esac
 # The header asks for the Windows whose functions it imports (Vista, 6.0)
 # and carries no build time; the version resource names the program and
 # its version.
-headers=$(x86_64-w64-mingw32-objdump -p "$exe")
+headers=$("$mingw-objdump" -p "$exe")
 pe_header=$(od -An -t u4 -j 60 -N 4 "$exe")
 timestamp=$(od -An -t u4 -j $((pe_header + 8)) -N 4 "$exe" | tr -d ' ')
 if [ "$timestamp" != 0 ]; then
@@ -32,7 +34,7 @@ for field in MajorOSystemVersion:6 MinorOSystemVersion:0 \
   fi
 done
 version=$("$(dirname "$0")/project_version.sh")
-resource=$(x86_64-w64-mingw32-windres -i "$exe" -O rc)
+resource=$("$mingw-windres" -i "$exe" -O rc)
 for value in "FileDescription\", \"Converts a temperature" \
   "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
   "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Checks the 64-bit ARM Linux program: that it is a static aarch64 PIE with
-# the protections hardening_test.sh reads back, that its package note names
-# the project's version, and that it passes the process tests under qemu's
-# user-mode emulation.
-# Usage: arm64_tests.sh PROCESS_TEST PROGRAM
+# Checks the 64-bit ARM Linux program as the release builds it: that it is a
+# static aarch64 PIE with the protections hardening_test.sh reads back, and
+# that its package note names the project's version. (cross_tests.sh runs
+# the unit and process tests for it under qemu.)
+# Usage: arm64_tests.sh PROGRAM
 set -euo pipefail
-process_test=$1 program=$2
+program=$1
 
 description=$(file -b "$program")
 case "$description" in
@@ -22,5 +22,4 @@ if [ "$metadata" != "$expected" ]; then
   exit 1
 fi
 
-PROGRAM_LAUNCHER=$(command -v qemu-aarch64-static) PROGRAM_UNDER_TEST=$(realpath "$program") \
-  "$process_test" --gtest_brief=1
+echo "$program: a static PIE for 64-bit ARM, its note naming $version"

@@ -393,18 +393,28 @@ std::ostream& operator<<(std::ostream& out, const format_case& c) {
   return out << c.value << " -> \"" << c.text << '"';
 }
 
-// Sets or clears PRINTF_EXPONENT_DIGITS for one test.
+// Sets or clears PRINTF_EXPONENT_DIGITS for one test. (Windows keeps no
+// empty variable: there an empty value clears it.)
 class exponent_digits_setting {
  public:
   explicit exponent_digits_setting(const std::optional<std::string>& value) {
-    if (value)
-      setenv("PRINTF_EXPONENT_DIGITS", value->c_str(), 1);
-    else
-      unsetenv("PRINTF_EXPONENT_DIGITS");
+    put(value ? value->c_str() : nullptr);
   }
   exponent_digits_setting(const exponent_digits_setting&) = delete;
   exponent_digits_setting& operator=(const exponent_digits_setting&) = delete;
-  ~exponent_digits_setting() { unsetenv("PRINTF_EXPONENT_DIGITS"); }
+  ~exponent_digits_setting() { put(nullptr); }
+
+ private:
+  static void put(const char* value) {
+#ifdef _WIN32
+    _putenv_s("PRINTF_EXPONENT_DIGITS", value != nullptr ? value : "");
+#else
+    if (value != nullptr)
+      setenv("PRINTF_EXPONENT_DIGITS", value, 1);
+    else
+      unsetenv("PRINTF_EXPONENT_DIGITS");
+#endif
+  }
 };
 
 class format_number_test : public testing::TestWithParam<format_case> {};

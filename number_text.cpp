@@ -14,7 +14,15 @@ namespace {
 
 // The correctly rounded binary64 value of a decimal number depends only on
 // its first 768 significant digits and on whether any later digit is
-// non-zero.
+// non-zero, the sticky digit. Rounding changes only at the midpoints between
+// neighbouring doubles, m x 2^-k with m odd and k at most 1075, and such a
+// midpoint has exactly k digits after the point. In the lowest normal
+// binade k = 1075 and the midpoints lie below 2^-1021 < 10^-307, so at least
+// 307 of those digits are leading zeros: at most 1075 - 307 = 768 are
+// significant. Each binade above has one digit fewer after the point and at
+// most one leading zero fewer; subnormal midpoints have k = 1075 and more
+// leading zeros. So a text that agrees with a midpoint through its first 768
+// digits lies above it exactly when a later digit is not zero.
 constexpr std::size_t kept_digit_capacity = 768;
 
 // Exponents are counted up to this magnitude and no further, so that no
@@ -32,9 +40,36 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return std::clamp(a + b, -exponent_ceiling, exponent_ceiling);
 }
 
-bool is_digit(char c) {
-  return static_cast<unsigned char>(c) - unsigned{'0'} < 10U;
-}
+// The kinds of byte a long run is made of. Each is a range test: a byte
+// belongs to the kind when its distance from the kind's first byte, taken
+// modulo 256 so that bytes below it lie far above, is at most `width`.
+template <char first, unsigned char last_distance>
+struct byte_range {
+  static constexpr unsigned char width = last_distance;
+  static bool contains(char c) {
+    return static_cast<unsigned char>(c - first) <= width;
+  }
+  template <typename bytes>
+  static bytes distance(bytes b) {
+    return b - first;
+  }
+};
+
+using digit_bytes = byte_range<'0', 9>;
+using zero_bytes = byte_range<'0', 0>;
+
+// The C locale's white space: '\t', '\n', '\v', '\f', '\r', and ' ',
+// which lies outside their range and is given distance 0.
+struct space_bytes {
+  static constexpr unsigned char width = '\r' - '\t';
+  static bool contains(char c) {
+    return c == ' ' || static_cast<unsigned char>(c - '\t') <= width;
+  }
+  template <typename bytes>
+  static bytes distance(bytes b) {
+    return (b - '\t') & ~static_cast<bytes>(b == ' ');
+  }
+};
 
 #if defined(__GNUC__) && !defined(NUMBER_TEXT_PLAIN_SCAN)
 // Sixteen bytes as one value: GCC and Clang compile what is done with it to
@@ -52,45 +87,65 @@ bool any_byte_set(vector bytes) {
   return (halves[0] | halves[1]) != 0;
 }
 
-// Whether the step at `p` is all digits. A byte less '0' is its digit's
-// value, and one past 9 marks a byte that is not a digit, so the largest of
-// them tells; their bits together, gathered when asked, tell whether any
-// digit is not '0'.
-template <bool gather>
-bool is_step_of_digits(const char* p, byte_vector& gathered) {
+// Whether the step at `p` is all bytes of one kind: a SIMD range test of
+// each byte and a max-reduction of the distances over the step, so that one
+// comparison tells. When asked, the distances' bits are gathered too: they
+// tell whether any byte was not the kind's first, for digits whether any was
+// not '0'.
+template <typename byte_kind, bool gather>
+bool is_step_of(const char* p, byte_vector& gathered) {
   byte_vector largest{};
   for (std::size_t i = 0; i < vectors_per_step; ++i) {
-    byte_vector values;
-    std::memcpy(&values, p + i * sizeof values, sizeof values);
-    values -= '0';
-    largest = largest > values ? largest : values;
-    if constexpr (gather) gathered |= values;
+    byte_vector bytes;
+    std::memcpy(&bytes, p + i * sizeof bytes, sizeof bytes);
+    const byte_vector distance = byte_kind::distance(bytes);
+    largest = largest > distance ? largest : distance;
+    if constexpr (gather) gathered |= distance;
   }
-  return !any_byte_set(largest > 9);
+  return !any_byte_set(largest > byte_kind::width);
 }
 
-// Takes the digits in whole steps of several vectors, up to the step that
-// holds a byte that is not a digit. Once a digit other than '0' has shown,
-// only whether the bytes are digits still matters.
+// Takes whole steps of bytes of one kind, up to the step that holds another.
+template <typename byte_kind>
+const char* skip_steps(const char* p, const char* end) {
+  byte_vector unused{};
+  while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))
+    p += step_size;
+  return p;
+}
+
+// Takes dropped digits in whole steps. Until a digit other than '0' has
+// shown, the steps also gather the sticky digit; after, only whether the
+// bytes are digits still matters.
 const char* skip_digit_steps(const char* p, const char* end,
                              bool& nonzero_seen) {
   byte_vector gathered{};
   while (!nonzero_seen && end - p >= step_size) {
-    if (!is_step_of_digits<true>(p, gathered)) return p;
+    if (!is_step_of<digit_bytes, true>(p, gathered)) return p;
     nonzero_seen = any_byte_set(gathered);
     p += step_size;
   }
-  while (end - p >= step_size && is_step_of_digits<false>(p, gathered))
-    p += step_size;
-  return p;
+  return skip_steps<digit_bytes>(p, end);
 }
 #else
-// Without vectors, the byte-at-a-time loop below does it all.
+// Without vectors, the byte-at-a-time loops below do it all.
+template <typename byte_kind>
+const char* skip_steps(const char* p, const char* /*end*/) {
+  return p;
+}
+
 const char* skip_digit_steps(const char* p, const char* /*end*/,
                              bool& /*nonzero_seen*/) {
   return p;
 }
 #endif
+
+// Takes a run of bytes of one kind, many at a time while they last.
+template <typename byte_kind>
+const char* skip_run(const char* p, const char* end) {
+  return std::find_if_not(skip_steps<byte_kind>(p, end), end,
+                          byte_kind::contains);
+}
 
 // Past the kept digits only whether one is non-zero matters, so a long run
 // of them is taken many bytes at a time.
@@ -98,12 +153,10 @@ const char* skip_dropped_digits(const char* p, const char* end,
                                 bool& nonzero_seen) {
   p = skip_digit_steps(p, end, nonzero_seen);
   bool nonzero = false;  // a local, so the loop need not store it each time
-  for (; p != end && is_digit(*p); ++p) nonzero |= *p != '0';
+  for (; p != end && digit_bytes::contains(*p); ++p) nonzero |= *p != '0';
   nonzero_seen |= nonzero;
   return p;
 }
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // What a scan keeps of a number's text: all that rounding it needs.
 // Its value is 0.<digits> x 10^(point_position +/- exponent).
@@ -161,7 +214,7 @@ const char* number_scanner::scan(const char* p, const char* end) {
     // The loop ends before finished is switched on.
     switch (state_) {  // GCOVR_EXCL_BR_LINE
       case state::leading_space:
-        p = std::find_if_not(p, end, is_space);
+        p = skip_run<space_bytes>(p, end);
         if (p != end) p = take_sign(p);
         break;
       case state::integer_part:
@@ -208,13 +261,14 @@ const char* number_scanner::take_mantissa_digits(const char* p, const char* end,
   if (number_.digit_count == 0) {
     // Leading zeros take no room; after the point they move it.
     const char* const zeros_start = p;
-    while (p != end && *p == '0') ++p;
+    p = skip_run<zero_bytes>(p, end);
     if (in_fraction)
       number_.point_position =
           saturating_add(number_.point_position, zeros_start - p);
   }
   const char* const significant_start = p;
-  while (p != end && number_.digit_count < kept_digit_capacity && is_digit(*p))
+  while (p != end && number_.digit_count < kept_digit_capacity &&
+         digit_bytes::contains(*p))
     number_.digits[number_.digit_count++] = *p++;
   p = skip_dropped_digits(p, end, number_.dropped_nonzero);
   if (!in_fraction)
@@ -236,11 +290,17 @@ const char* number_scanner::take_exponent_mark(const char* p) {
 
 const char* number_scanner::take_exponent_digits(const char* p,
                                                  const char* end) {
-  for (; p != end && is_digit(*p); ++p) {
+  const char* const run_start = p;
+  // Leading zeros leave the exponent as it is, and so does every digit once
+  // it has saturated, so runs of either are taken many at a time.
+  if (number_.exponent == 0) p = skip_run<zero_bytes>(p, end);
+  for (; p != end && number_.exponent < exponent_ceiling &&
+         digit_bytes::contains(*p);
+       ++p)
     number_.exponent =
         std::min(number_.exponent * 10 + (*p - '0'), exponent_ceiling);
-    saw_exponent_digit_ = true;
-  }
+  if (number_.exponent == exponent_ceiling) p = skip_run<digit_bytes>(p, end);
+  saw_exponent_digit_ |= p != run_start;
   return p;
 }
 

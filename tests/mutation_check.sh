@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The project's own mutation check: makes, one at a time, single-point
-# mutants of the code whose faults once went unseen (the vector step, the
-# whitespace and exponent tests, the exponent setting, the formula and the
-# descriptor paths), builds each in a copy of the work tree, and runs the
+# mutants of the code whose faults once went unseen or are easy to make
+# (the vector step and its range tests, the runs taken many bytes at a
+# time, the whitespace and exponent tests, the exponent setting, the formula
+# and the descriptor paths), builds each in a copy of the work tree, and runs the
 # whole native suite against it, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer so that a read past a buffer shows too. Every mutant must make the suite fail; one
 # that passes is listed as a survivor, and the check fails. A mutant whose
@@ -22,11 +23,21 @@ mutants=$(
 number_text.cpp	vectors_per_step * sizeof(byte_vector);	(vectors_per_step + 1) * sizeof(byte_vector);	a step longer than the vectors it checks
 number_text.cpp	for (std::size_t i = 0; i < vectors_per_step; ++i) {	for (std::size_t i = 0; i <= vectors_per_step; ++i) {	a step that checks one vector past its end
 number_text.cpp	while (!nonzero_seen && end - p >= step_size) {	while (!nonzero_seen && end - p > step_size) {	no step over the last whole step of a block, before a non-zero digit
-number_text.cpp	values -= '0';	values += '0';	the digit test adds '0'
-number_text.cpp	values -= '0';	values -= 0;	the digit test subtracts nothing
-number_text.cpp	return !any_byte_set(largest > 9);	return !any_byte_set(largest > 10);	the digit test admits ':'
-number_text.cpp	(c >= '\t' && c <= '\r')	(c >= '\b' && c <= '\r')	a backspace taken for whitespace
-number_text.cpp	(c >= '\t' && c <= '\r')	(c >= '\t' && c <= '\x0e')	a shift-out taken for whitespace
+number_text.cpp	return b - first;	return b + first;	the range test of a step adds the kind's first byte
+number_text.cpp	return b - first;	return b;	the range test of a step subtracts nothing
+number_text.cpp	return !any_byte_set(largest > byte_kind::width);	return !any_byte_set(largest > byte_kind::width + 1);	a step admits the byte just past its kind's range
+number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p >= step_size - 1 && is_step_of<byte_kind, false>(p, unused))	a step taken with one byte of it past the block
+number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p >= step_size && is_step_of<byte_kind, false>(p + 1, unused))	a step checked one byte late, past its end
+number_text.cpp	using digit_bytes = byte_range<'0', 9>;	using digit_bytes = byte_range<'0', 10>;	':' taken for a digit
+number_text.cpp	using zero_bytes = byte_range<'0', 0>;	using zero_bytes = byte_range<'0', 1>;	'1' taken for a leading zero
+number_text.cpp	using zero_bytes = byte_range<'0', 0>;	using zero_bytes = byte_range<'/', 1>;	'/' taken for a leading zero
+number_text.cpp	static constexpr unsigned char width = '\r' - '\t';	static constexpr unsigned char width = '\x0e' - '\t';	a shift-out taken for whitespace
+number_text.cpp	return c == ' ' || static_cast<unsigned char>(c - '\t') <= width;	return c == ' ' || static_cast<unsigned char>(c - '\b') <= width + 1;	a backspace taken for whitespace
+number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\b') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits a backspace
+number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\t') & ~static_cast<bytes>((b | 1) == '!');	a step of whitespace admits '!'
+number_text.cpp	    p = skip_run<zero_bytes>(p, end);	    p = skip_run<digit_bytes>(p, end);	leading digits other than '0' taken for zeros
+number_text.cpp	if (number_.exponent == 0) p = skip_run<zero_bytes>(p, end);	if (number_.exponent == 0) p = skip_run<digit_bytes>(p, end);	an exponent's first digits other than '0' skipped
+number_text.cpp	if (number_.exponent == exponent_ceiling) p = skip_run<digit_bytes>(p, end);	if (number_.exponent != 0) p = skip_run<digit_bytes>(p, end);	exponent digits skipped before the exponent saturates
 number_text.cpp	        if (*p == '+' || *p == '-') {	        if (*p == '+' || *p <= '-') {	a space or a comma taken for the exponent's sign
 number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '/' && setting[0] <= '2'	PRINTF_EXPONENT_DIGITS of '/' taken for a digit
 number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && setting[0] <= '3'	PRINTF_EXPONENT_DIGITS of '3' taken for two digits

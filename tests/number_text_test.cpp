@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "double_bits.h"
 #include "exact_midpoint.h"
@@ -383,6 +384,151 @@ TEST(dropped_digits_across_blocks, decide_the_rounding) {
     }
   }
 }
+
+// Long runs of one kind of byte are taken many bytes at a time too:
+// leading white space, leading zeros before and after the point, leading
+// zeros of the exponent, and exponent digits once the exponent has
+// saturated. A run is `before`, then `run` repeated to the run's length,
+// then `after`; its length puts the byte that ends it at every place of a
+// step and past it, and in the block tests at every place around the end of
+// a 64 KiB block.
+struct run_case {
+  std::string before;
+  std::string run;
+  std::string after;  // begins with the byte that ends the run
+  // The value's decimal text with an empty run; with run_moves_point, the
+  // text has no exponent and each byte of the run divides it by ten.
+  std::string value;
+  bool run_moves_point;
+  read_outcome outcome;
+  std::string rest;
+};
+
+std::ostream& operator<<(std::ostream& out, const run_case& c) {
+  return out << '"' << c.before << "\" then a run of \"" << c.run
+             << "\" then \"" << c.after.substr(0, 20) << '"';
+}
+
+std::string repeated(const std::string& pattern, std::size_t length) {
+  std::string text = pattern;
+  while (text.size() < length) text += text;
+  text.resize(length);
+  return text;
+}
+
+// The case with a run of `length` bytes; its value comes from the C
+// library's strtod, which rounds correctly.
+read_case with_run(const run_case& c, std::size_t length) {
+  std::string value_text = c.value;
+  if (c.run_moves_point) value_text += "e-" + std::to_string(length);
+  return {c.before + repeated(c.run, length) + c.after,
+          std::strtod(value_text.c_str(), nullptr), c.outcome, c.rest};
+}
+
+class long_run_test : public testing::TestWithParam<run_case> {};
+
+TEST_P(long_run_test, ends_where_the_run_does_at_every_place_of_a_step) {
+  for (std::size_t length = 0; length < 2 * widest_step + 8; ++length) {
+    SCOPED_TRACE("a run of " + std::to_string(length) + " bytes");
+    expect_read(with_run(GetParam(), length));
+  }
+}
+
+TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
+  constexpr std::size_t block_size = std::size_t{64} * 1024;
+  const run_case& c = GetParam();
+  for (std::size_t end = block_size - widest_step - 2;
+       end <= block_size + widest_step + 2; ++end) {
+    SCOPED_TRACE("the run ends at " + std::to_string(end));
+    const read_case at_end = with_run(c, end - c.before.size());
+    string_source input(at_end.input);
+    const number_read result = read_number(input);
+    EXPECT_EQ(bits_of(result.value), bits_of(at_end.value));
+    EXPECT_STREQ(outcome_name(result.outcome), outcome_name(at_end.outcome));
+    EXPECT_EQ(input.rest(), at_end.rest);
+  }
+}
+
+// Bytes just outside a kind, after a run and followed by a step of the
+// kind's bytes: each ends the run.
+std::string outside_then(char outside, const std::string& run_bytes) {
+  return outside + repeated(run_bytes, widest_step);
+}
+
+const std::string spaces = "\t\r \n\v\f";
+const std::string exponent_saturated = "1234567890123456";
+
+INSTANTIATE_TEST_SUITE_P(
+    leading_space, long_run_test,
+    testing::Values(run_case{"", " ", "212", "212", false, o::read_ok, ""},
+                    run_case{"", spaces, "-5 rest", "-5", false, o::read_ok,
+                             " rest"},
+                    run_case{"", spaces, "", "0", false, o::no_input, ""}));
+
+// Bytes just outside white space end a run of it, whether the step around
+// them holds the white space of the range or the space that lies outside it.
+std::vector<run_case> space_then_outside() {
+  std::vector<run_case> cases;
+  for (const std::string& run : {std::string(" "), std::string("\t\n\v\f\r")})
+    for (const char outside : {'\b', '\x0E', '\x1F', '!', '\x89', '\xA0'})
+      cases.push_back({"", run, outside_then(outside, run), "0", false,
+                       o::read_failed, outside_then(outside, run)});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(outside_space, long_run_test,
+                         testing::ValuesIn(space_then_outside()));
+
+INSTANTIATE_TEST_SUITE_P(
+    leading_zeros, long_run_test,
+    testing::Values(run_case{"", "0", "212", "212", false, o::read_ok, ""},
+                    run_case{"-", "0", ".5e1 rest", "-5", false, o::read_ok,
+                             " rest"},
+                    run_case{"0", "0", "", "0", false, o::read_ok, ""},
+                    run_case{"", "0", outside_then('1', "0"), "1e128", false,
+                             o::read_ok, ""},
+                    run_case{"0", "0", outside_then('/', "0"), "0", false,
+                             o::read_ok, outside_then('/', "0")},
+                    run_case{"0", "0", outside_then('\xB0', "0"), "0", false,
+                             o::read_ok, outside_then('\xB0', "0")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    zeros_after_the_point, long_run_test,
+    testing::Values(run_case{"0.", "0", "5", "0.5", true, o::read_ok, ""},
+                    run_case{"-.", "0", "25e2 rest", "-25", true, o::read_ok,
+                             " rest"},
+                    run_case{"000.", "0", "", "0", false, o::read_ok, ""},
+                    run_case{" .", "0", outside_then('1', "0"), "0.1", true,
+                             o::read_ok, ""},
+                    run_case{"0.", "0", outside_then('/', "0"), "0", false,
+                             o::read_ok, outside_then('/', "0")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    exponent_zeros, long_run_test,
+    testing::Values(run_case{"1e", "0", "308", "1e308", false, o::read_ok, ""},
+                    run_case{"-2.5E-", "0", "3 rest", "-2.5e-3", false,
+                             o::read_ok, " rest"},
+                    run_case{"1e+0", "0", "", "1", false, o::read_ok, ""},
+                    run_case{"1e-", "0", "100", "1e-100", false, o::read_ok,
+                             ""},
+                    run_case{"1e0", "0", outside_then('/', "0"), "1", false,
+                             o::read_ok, outside_then('/', "0")},
+                    run_case{"1e0", "0", outside_then('\xB0', "0"), "1", false,
+                             o::read_ok, outside_then('\xB0', "0")}));
+
+INSTANTIATE_TEST_SUITE_P(
+    saturated_exponents, long_run_test,
+    testing::Values(
+        run_case{"1e-" + exponent_saturated, "9", "x", "0", false, o::read_ok,
+                 "x"},
+        run_case{"-1E+999999999999999", "0", ":", "-1.7976931348623157e308",
+                 false, o::read_failed, ":"},
+        run_case{"1e" + exponent_saturated, "0123456789", "",
+                 "1.7976931348623157e308", false, o::read_failed, ""},
+        run_case{"1e-" + exponent_saturated, "7", outside_then('/', "7"), "0",
+                 false, o::read_ok, outside_then('/', "7")},
+        run_case{"1e-" + exponent_saturated, "7", outside_then(':', "7"), "0",
+                 false, o::read_ok, outside_then(':', "7")}));
 
 struct format_case {
   double value;

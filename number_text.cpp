@@ -299,7 +299,7 @@ const char* number_scanner::take_exponent_digits(const char* p,
        ++p)
     number_.exponent =
         std::min(number_.exponent * 10 + (*p - '0'), exponent_ceiling);
-  if (number_.exponent == exponent_ceiling) p = skip_run<digit_bytes>(p, end);
+  p = skip_run<digit_bytes>(p, end);
   saw_exponent_digit_ |= p != run_start;
   return p;
 }

@@ -37,7 +37,7 @@ number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\t') & ~static_cast<bytes>((b | 1) == '!');	a step of whitespace admits '!'
 number_text.cpp	    p = skip_run<zero_bytes>(p, end);	    p = skip_run<digit_bytes>(p, end);	leading digits other than '0' taken for zeros
 number_text.cpp	if (number_.exponent == 0) p = skip_run<zero_bytes>(p, end);	if (number_.exponent == 0) p = skip_run<digit_bytes>(p, end);	an exponent's first digits other than '0' skipped
-number_text.cpp	if (number_.exponent == exponent_ceiling) p = skip_run<digit_bytes>(p, end);	if (number_.exponent != 0) p = skip_run<digit_bytes>(p, end);	exponent digits skipped before the exponent saturates
+number_text.cpp	  p = skip_run<digit_bytes>(p, end);	  p = skip_run<zero_bytes>(p, end);	digits past a saturated exponent taken only while they are '0'
 number_text.cpp	        if (*p == '+' || *p == '-') {	        if (*p == '+' || *p <= '-') {	a space or a comma taken for the exponent's sign
 number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '/' && setting[0] <= '2'	PRINTF_EXPONENT_DIGITS of '/' taken for a digit
 number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && setting[0] <= '3'	PRINTF_EXPONENT_DIGITS of '3' taken for two digits

@@ -34,7 +34,9 @@ constexpr std::int64_t exponent_ceiling = 1'000'000'000'000'000;
 // still lies far beyond the range of a double and keeps its text short.
 constexpr std::int64_t conversion_exponent_limit = 99'999;
 
-constexpr std::size_t read_block_size = std::size_t{64} * 1024;
+// Long input from a file costs about one system call a block; past 128 KiB
+// fewer calls save little, and the block still sits in the L2 cache.
+constexpr std::size_t read_block_size = std::size_t{128} * 1024;
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return std::clamp(a + b, -exponent_ceiling, exponent_ceiling);
@@ -57,6 +59,7 @@ struct byte_range {
 
 using digit_bytes = byte_range<'0', 9>;
 using zero_bytes = byte_range<'0', 0>;
+using plain_space_bytes = byte_range<' ', 0>;
 
 // The C locale's white space: '\t', '\n', '\v', '\f', '\r', and ' ',
 // which lies outside their range and is given distance 0.
@@ -147,6 +150,13 @@ const char* skip_run(const char* p, const char* end) {
                           byte_kind::contains);
 }
 
+// Padding is most often plain spaces, which a test of one byte takes as
+// fast as digits; the test of all white space costs twice as much, so it
+// takes over only at the first step that holds other white space.
+const char* skip_space(const char* p, const char* end) {
+  return skip_run<space_bytes>(skip_steps<plain_space_bytes>(p, end), end);
+}
+
 // Past the kept digits only whether one is non-zero matters, so a long run
 // of them is taken many bytes at a time.
 const char* skip_dropped_digits(const char* p, const char* end,
@@ -214,7 +224,7 @@ const char* number_scanner::scan(const char* p, const char* end) {
     // The loop ends before finished is switched on.
     switch (state_) {  // GCOVR_EXCL_BR_LINE
       case state::leading_space:
-        p = skip_run<space_bytes>(p, end);
+        p = skip_space(p, end);
         if (p != end) p = take_sign(p);
         break;
       case state::integer_part:

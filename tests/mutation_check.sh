@@ -35,6 +35,7 @@ number_text.cpp	static constexpr unsigned char width = '\r' - '\t';	static const
 number_text.cpp	return c == ' ' || static_cast<unsigned char>(c - '\t') <= width;	return c == ' ' || static_cast<unsigned char>(c - '\b') <= width + 1;	a backspace taken for whitespace
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\b') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits a backspace
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\t') & ~static_cast<bytes>((b | 1) == '!');	a step of whitespace admits '!'
+number_text.cpp	using plain_space_bytes = byte_range<' ', 0>;	using plain_space_bytes = byte_range<' ', 1>;	a step of plain spaces admits '!'
 number_text.cpp	    p = skip_run<zero_bytes>(p, end);	    p = skip_run<digit_bytes>(p, end);	leading digits other than '0' taken for zeros
 number_text.cpp	if (number_.exponent == 0) p = skip_run<zero_bytes>(p, end);	if (number_.exponent == 0) p = skip_run<digit_bytes>(p, end);	an exponent's first digits other than '0' skipped
 number_text.cpp	  p = skip_run<digit_bytes>(p, end);	  p = skip_run<zero_bytes>(p, end);	digits past a saturated exponent taken only while they are '0'
@@ -101,6 +102,8 @@ while IFS=$'\t' read -r file original mutant what; do
   else
     echo "KILLED   $what ($(grep -c '(Failed)\|(Timeout)' "$work/ctest.log") tests fail)"
   fi
+  # A mutant that never ends outlives the test that timed out on it.
+  pkill -KILL -f "^$build/" || true
 done <<<"$mutants"
 
 echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"

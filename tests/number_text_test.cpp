@@ -218,6 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The most bytes the scan of dropped digits takes in one step.
 constexpr std::size_t widest_step = 128;
 
+// The most bytes read_number asks of its input at a time.
+constexpr std::size_t block_size = std::size_t{128} * 1024;
+
 // The decimal texts that decide a rounding with the most digits are the
 // exact midpoints between neighbouring doubles near the smallest normal
 // double: 767 and 768 significant digits. Each is read exactly (a tie, to
@@ -341,11 +344,17 @@ INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
                          testing::Values('/', ':', ' ', '\0', '\x80', '\xBA',
                                          '\xC6', '\xD5', '\xFF'));
 
+// The block tests below place runs against the end of the reader's block.
+TEST(dropped_digits_across_blocks, are_read_in_blocks_of_the_size_tested) {
+  string_source input(zeros(3 * block_size));
+  read_number(input);
+  EXPECT_EQ(input.largest_request(), block_size);
+}
+
 // A block of input whose last bytes are a whole step of dropped digits,
 // in every place a step can lie: the step ends where the block does, and
 // nothing past it is looked at (which AddressSanitizer would see).
 TEST(dropped_digits_across_blocks, end_with_a_whole_step) {
-  constexpr std::size_t block_size = std::size_t{64} * 1024;
   for (std::size_t indent = 0; indent < widest_step; ++indent) {
     SCOPED_TRACE(std::to_string(indent) + " spaces");
     const std::string head = std::string(indent, ' ') + halfway + ".";
@@ -363,12 +372,11 @@ TEST(dropped_digits_across_blocks, end_with_a_whole_step) {
   }
 }
 
-// The dropped digits go on from one 64 KiB block of input into the next:
+// The dropped digits go on from one block of input into the next:
 // the digit that decides the rounding, and the byte that stops the number,
 // count wherever the block ends, at any place of a step, however the steps
 // lie against the block.
 TEST(dropped_digits_across_blocks, decide_the_rounding) {
-  constexpr std::size_t block_size = std::size_t{64} * 1024;
   for (const std::size_t indent : {0, 1, 77}) {
     const std::string head = std::string(indent, ' ') + halfway + ".";
     for (const int shift :
@@ -391,7 +399,7 @@ TEST(dropped_digits_across_blocks, decide_the_rounding) {
 // saturated. A run is `before`, then `run` repeated to the run's length,
 // then `after`; its length puts the byte that ends it at every place of a
 // step and past it, and in the block tests at every place around the end of
-// a 64 KiB block.
+// a block.
 struct run_case {
   std::string before;
   std::string run;
@@ -435,7 +443,6 @@ TEST_P(long_run_test, ends_where_the_run_does_at_every_place_of_a_step) {
 }
 
 TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
-  constexpr std::size_t block_size = std::size_t{64} * 1024;
   const run_case& c = GetParam();
   for (std::size_t end = block_size - widest_step - 2;
        end <= block_size + widest_step + 2; ++end) {

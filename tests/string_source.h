@@ -23,6 +23,7 @@ class string_source final : public byte_source {
 
   std::size_t read_into(char* buffer, std::size_t capacity) override {
     misused_ |= gave_back_;
+    largest_request_ = std::max(largest_request_, capacity);
     last_read_ = std::min({capacity, read_size_, text_.size() - position_});
     std::memcpy(buffer, text_.data() + position_, last_read_);
     position_ += last_read_;
@@ -40,12 +41,15 @@ class string_source final : public byte_source {
     return std::string_view(text_).substr(position_);
   }
   [[nodiscard]] bool misused() const { return misused_; }
+  // The most bytes the reader asked for at once.
+  [[nodiscard]] std::size_t largest_request() const { return largest_request_; }
 
  private:
   std::string text_;
   std::size_t read_size_;
   std::size_t position_ = 0;
   std::size_t last_read_ = 0;
+  std::size_t largest_request_ = 0;
   bool gave_back_ = false;
   bool misused_ = false;
 };

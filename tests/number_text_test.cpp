@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "double_bits.h"
@@ -42,8 +43,26 @@ struct read_case {
   std::string rest;  // what is left for the next reader of the input
 };
 
+// The text in quotes, with bytes that do not print as \xNN, so that test
+// names and messages stay on one line.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c >= ' ' && c <= '~') {
+      out += c;
+      continue;
+    }
+    constexpr std::string_view hex_digits = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    out += "\\x";
+    out += hex_digits[byte >> 4U];
+    out += hex_digits[byte & 0xFU];
+  }
+  return out + '"';
+}
+
 std::ostream& operator<<(std::ostream& out, const read_case& c) {
-  return out << '"' << c.input.substr(0, 60) << "\" (" << c.input.size()
+  return out << quoted(c.input.substr(0, 60)) << " (" << c.input.size()
              << " bytes)";
 }
 
@@ -413,8 +432,8 @@ struct run_case {
 };
 
 std::ostream& operator<<(std::ostream& out, const run_case& c) {
-  return out << '"' << c.before << "\" then a run of \"" << c.run
-             << "\" then \"" << c.after.substr(0, 20) << '"';
+  return out << quoted(c.before) << " then a run of " << quoted(c.run)
+             << " then " << quoted(c.after.substr(0, 20));
 }
 
 std::string repeated(const std::string& pattern, std::size_t length) {

@@ -108,9 +108,17 @@ bool is_step_of(const char* p, byte_vector& gathered) {
   return !any_byte_set(largest > byte_kind::width);
 }
 
+// Whether the run that goes on at `p` can fill a step: a run that has
+// already ended needs no step to tell.
+template <typename byte_kind>
+bool run_goes_on(const char* p, const char* end) {
+  return end - p >= step_size && byte_kind::contains(*p);
+}
+
 // Takes whole steps of bytes of one kind, up to the step that holds another.
 template <typename byte_kind>
 const char* skip_steps(const char* p, const char* end) {
+  if (!run_goes_on<byte_kind>(p, end)) return p;
   byte_vector unused{};
   while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))
     p += step_size;
@@ -122,6 +130,7 @@ const char* skip_steps(const char* p, const char* end) {
 // bytes are digits still matters.
 const char* skip_digit_steps(const char* p, const char* end,
                              bool& nonzero_seen) {
+  if (!run_goes_on<digit_bytes>(p, end)) return p;
   byte_vector gathered{};
   while (!nonzero_seen && end - p >= step_size) {
     if (!is_step_of<digit_bytes, true>(p, gathered)) return p;

@@ -71,16 +71,20 @@ std::ostream& operator<<(std::ostream& out, const read_case& c) {
 constexpr std::size_t read_sizes[] = {
     1, 2, 3, 7, 64, std::numeric_limits<std::size_t>::max()};
 
+void expect_read_in_reads_of(const read_case& c, std::size_t read_size) {
+  string_source input(c.input, read_size);
+  const number_read result = read_number(input);
+  EXPECT_EQ(bits_of(result.value), bits_of(c.value))
+      << "value " << result.value << ", expected " << c.value;
+  EXPECT_STREQ(outcome_name(result.outcome), outcome_name(c.outcome));
+  EXPECT_EQ(input.rest(), c.rest);
+  EXPECT_FALSE(input.misused()) << "asked for input after the number ended";
+}
+
 void expect_read(const read_case& c) {
   for (std::size_t read_size : read_sizes) {
     SCOPED_TRACE("reads of at most " + std::to_string(read_size) + " bytes");
-    string_source input(c.input, read_size);
-    const number_read result = read_number(input);
-    EXPECT_EQ(bits_of(result.value), bits_of(c.value))
-        << "value " << result.value << ", expected " << c.value;
-    EXPECT_STREQ(outcome_name(result.outcome), outcome_name(c.outcome));
-    EXPECT_EQ(input.rest(), c.rest);
-    EXPECT_FALSE(input.misused()) << "asked for input after the number ended";
+    expect_read_in_reads_of(c, read_size);
   }
 }
 
@@ -466,12 +470,9 @@ TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
   for (std::size_t end = block_size - widest_step - 2;
        end <= block_size + widest_step + 2; ++end) {
     SCOPED_TRACE("the run ends at " + std::to_string(end));
-    const read_case at_end = with_run(c, end - c.before.size());
-    string_source input(at_end.input);
-    const number_read result = read_number(input);
-    EXPECT_EQ(bits_of(result.value), bits_of(at_end.value));
-    EXPECT_STREQ(outcome_name(result.outcome), outcome_name(at_end.outcome));
-    EXPECT_EQ(input.rest(), at_end.rest);
+    // Whole blocks only: smaller reads would not end where a block does.
+    expect_read_in_reads_of(with_run(c, end - c.before.size()),
+                            std::numeric_limits<std::size_t>::max());
   }
 }
 

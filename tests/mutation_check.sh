@@ -23,8 +23,7 @@ mutants=$(
 number_text.cpp	vectors_per_step * sizeof(byte_vector);	(vectors_per_step + 1) * sizeof(byte_vector);	a step longer than the vectors it checks
 number_text.cpp	for (std::size_t i = 0; i < vectors_per_step; ++i) {	for (std::size_t i = 0; i <= vectors_per_step; ++i) {	a step that checks one vector past its end
 number_text.cpp	while (!nonzero_seen && end - p >= step_size) {	while (!nonzero_seen && end - p > step_size) {	no step over the last whole step of a block, before a non-zero digit
-number_text.cpp	return b - first;	return b + first;	the range test of a step adds the kind's first byte
-number_text.cpp	return b - first;	return b;	the range test of a step subtracts nothing
+number_text.cpp	return b - first;	return b - first + 1;	a step admits the byte just below its kind's range
 number_text.cpp	return !any_byte_set(largest > byte_kind::width);	return !any_byte_set(largest > byte_kind::width + 1);	a step admits the byte just past its kind's range
 number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p >= step_size - 1 && is_step_of<byte_kind, false>(p, unused))	a step taken with one byte of it past the block
 number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p >= step_size && is_step_of<byte_kind, false>(p + 1, unused))	a step checked one byte late, past its end

@@ -14,6 +14,8 @@
 # the stack are checked of the rest.
 # Usage: hardening_test.sh [--fixed-addresses] PROGRAM [MAP_FILE]
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
 fixed_addresses=false
 if [ "$1" = --fixed-addresses ]; then
   fixed_addresses=true
@@ -21,28 +23,23 @@ if [ "$1" = --fixed-addresses ]; then
 fi
 program=$1 map=${2:-}
 
-fail() {
-  echo "FAILED: $program: $*" >&2
-  exit 1
-}
-
 if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   header=$(readelf --file-header --wide "$program")
   segments=$(readelf --program-headers --wide "$program")
   dynamic=$(readelf --dynamic --wide "$program")
-  ! grep -q ' INTERP ' <<<"$segments" || fail "has an interpreter: it is not static"
-  grep -q ' GNU_RELRO ' <<<"$segments" || fail "has no read-only relocation segment"
+  ! grep -q ' INTERP ' <<<"$segments" || fail "$program: has an interpreter: it is not static"
+  grep -q ' GNU_RELRO ' <<<"$segments" || fail "$program: has no read-only relocation segment"
   if $fixed_addresses; then
     grep -q 'Type: *EXEC (Executable file)' <<<"$header" ||
-      fail "not a static executable at fixed addresses: $(grep 'Type:' <<<"$header")"
+      fail "$program: not a static executable at fixed addresses: $(grep 'Type:' <<<"$header")"
   else
     grep -q 'Type: *DYN (Position-Independent Executable file)' <<<"$header" ||
-      fail "not a position-independent executable: $(grep 'Type:' <<<"$header")"
+      fail "$program: not a position-independent executable: $(grep 'Type:' <<<"$header")"
     grep -Eq '\(FLAGS\) +BIND_NOW|\(FLAGS_1\) +Flags:.* NOW' <<<"$dynamic" ||
-      fail "its relocations are not bound at start (no BIND_NOW)"
+      fail "$program: its relocations are not bound at start (no BIND_NOW)"
   fi
-  stack=$(grep ' GNU_STACK ' <<<"$segments") || fail "has no GNU_STACK header"
-  grep -q ' RW  ' <<<"$stack" || fail "its stack is not read-write only: $stack"
+  stack=$(grep ' GNU_STACK ' <<<"$segments") || fail "$program: has no GNU_STACK header"
+  grep -q ' RW  ' <<<"$stack" || fail "$program: its stack is not read-write only: $stack"
   called=(__stack_chk_fail __snprintf_chk)
 else
   headers=$(objdump --private-headers "$program")
@@ -50,7 +47,7 @@ else
   # High entropy needs a 64-bit address space (PE32+, magic 020b).
   grep -q '^Magic[[:space:]]*020b' <<<"$headers" && flags+=(HIGH_ENTROPY_VA)
   for flag in "${flags[@]}"; do
-    grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "lacks the DllCharacteristics flag $flag"
+    grep -q "^[[:space:]]*$flag\$" <<<"$headers" || fail "$program: lacks the DllCharacteristics flag $flag"
   done
   called=(__stack_chk_fail)
 fi
@@ -65,7 +62,7 @@ if [ -n "$map" ]; then
       /^(Discarded input sections|Allocating common symbols|Memory Configuration)/ { in_list = 0 }
       in_list && $NF ~ symbol { print previous " " $0 }
       in_list { previous = $0 }' "$map" | grep -q '2024-7-13-1\.cpp\.o\|number_text\.cpp\.o' ||
-      fail "its own code does not call $symbol, by the linker's map"
+      fail "$program: its own code does not call $symbol, by the linker's map"
   done
 fi
 echo "$program: protections in effect"

@@ -221,16 +221,46 @@ std::string zeros(std::size_t count) {
   return text;
 }
 
+// Texts of ten million bytes, far past a block of input and the digits
+// that rounding can need. Each is built when its test runs, not when the
+// tests are listed, so that listing them, or running any other test, costs
+// none of it.
+struct huge_text_case {
+  const char* shape;
+  std::string (*text)();
+  double value;
+};
+
+std::ostream& operator<<(std::ostream& out, const huge_text_case& c) {
+  return out << c.shape;
+}
+
+class huge_text_test : public testing::TestWithParam<huge_text_case> {};
+
+TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
+  expect_read({GetParam().text(), GetParam().value, o::read_ok, ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ten_million_digits, huge_text_test,
+    testing::Values(
+        huge_text_case{
+            "2^53 + 1, ten million zeros, 1e-10000001",
+            [] { return halfway + zeros(10'000'000) + "1e-10000001"; },
+            9007199254740994.0},
+        huge_text_case{
+            "2^53 + 1, a point, ten million zeros, 1",
+            [] { return halfway + "." + zeros(10'000'000) + "1"; },
+            9007199254740994.0},
+        huge_text_case{
+            "2^53 + 1, ten million and one zeros, e-10000001",
+            [] { return halfway + zeros(10'000'001) + "e-10000001"; },
+            9007199254740992.0}));
+
 INSTANTIATE_TEST_SUITE_P(
     long_texts, read_number_test,
     testing::Values(
         read_case{halfway, 9007199254740992.0, o::read_ok, ""},
-        read_case{halfway + zeros(10'000'000) + "1e-10000001",
-                  9007199254740994.0, o::read_ok, ""},
-        read_case{halfway + "." + zeros(10'000'000) + "1", 9007199254740994.0,
-                  o::read_ok, ""},
-        read_case{halfway + zeros(10'000'001) + "e-10000001",
-                  9007199254740992.0, o::read_ok, ""},
         read_case{"0." + std::string(100'000, '0') + "212e100003 rest", 212,
                   o::read_ok, " rest"},
         read_case{std::string(100'000, '0') + "212", 212, o::read_ok, ""},

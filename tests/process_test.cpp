@@ -598,22 +598,36 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
 
 TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   const fault_case& c = GetParam();
-  const temporary_file log;
-  const run_result result = run_traced(injection_options(c.faults), log);
-  EXPECT_EQ(result.standard_output, c.expected_output);
-  EXPECT_EQ(result.standard_error, c.expected_error);
-  EXPECT_EQ(result.exit_status, c.expected_status);
-  // A fault that struck nothing of the program's would prove nothing.
-  const std::vector<std::string> lines = lines_of(log.text());
-  for (const injected_fault& fault : c.faults) {
-    const auto struck =
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-          return starts_with(line, own_call_prefix(fault.call)) &&
-                 fault.struck(line);
-        });
-    EXPECT_EQ(struck, fault.last - fault.first + 1)
-        << fault.call << " " << fault.error << " in:\n"
-        << log.text();
+  // A sanitizer's runtime does not always make the same calls before the
+  // program's own, so a fault counted past them may strike one of the
+  // runtime's instead; such a run proves nothing, and is made again.
+  constexpr int attempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const temporary_file log;
+    const run_result result = run_traced(injection_options(c.faults), log);
+    const std::vector<std::string> lines = lines_of(log.text());
+    const auto struck = [&](const injected_fault& fault) {
+      return std::count_if(
+          lines.begin(), lines.end(), [&](const std::string& line) {
+            return starts_with(line, own_call_prefix(fault.call)) &&
+                   fault.struck(line);
+          });
+    };
+    const bool all_struck =
+        std::all_of(c.faults.begin(), c.faults.end(),
+                    [&](const injected_fault& fault) {
+                      return struck(fault) == fault.last - fault.first + 1;
+                    });
+    if (!all_struck && attempt < attempts) continue;
+    EXPECT_EQ(result.standard_output, c.expected_output);
+    EXPECT_EQ(result.standard_error, c.expected_error);
+    EXPECT_EQ(result.exit_status, c.expected_status);
+    for (const injected_fault& fault : c.faults) {
+      EXPECT_EQ(struck(fault), fault.last - fault.first + 1)
+          << fault.call << " " << fault.error << " in:\n"
+          << log.text();
+    }
+    return;
   }
 }
 

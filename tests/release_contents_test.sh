@@ -8,38 +8,36 @@
 # and the source archive, built.
 # Usage: release_contents_test.sh DIST_DIR
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
+cd "$project_root"
 export LC_ALL=C
 dist=$(realpath "$1")
-version=$(tests/project_version.sh)
-release_date=$(sed -n "s/^## \[${version//./\\.}\] - \([0-9-]*\)\$/\1/p" CHANGELOG.md)
+version=$(project_version)
 epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 stamp=$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')
 name=2024-7-13-1-$version
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
+make_scratch
+work=$scratch
 
 # expect_lines WHAT EXPECTED ACTUAL
 expect_lines() {
   diff <(echo "$2") <(echo "$3") >&2 || fail "$1 differ from what is expected (< expected, > found)"
 }
 
-# Each Linux machine, as `uname -m` names it, and its Debian architecture.
-linux_targets=(x86_64:amd64 aarch64:arm64 i686:i386 armv7l:armhf ppc64le:ppc64el
-  riscv64:riscv64 s390x:s390x)
-expected_files=("$name-source.tar.gz" "$name-windows-x86_64.zip" "$name-windows-i686.zip"
-  SHA256SUMS SHA256SUMS.asc)
-for pair in "${linux_targets[@]}"; do
-  expected_files+=("$name-linux-${pair%:*}.tar.gz" "2024-7-13-1_${version}_${pair#*:}.deb")
+mapfile -t rows < <(target_rows)
+expected_files=("$name-source.tar.gz" SHA256SUMS SHA256SUMS.asc)
+for row in "${rows[@]}"; do
+  read_target "$row"
+  case ${target[system]} in
+    linux) expected_files+=("$name-linux-${target[machine]}.tar.gz"
+      "2024-7-13-1_${version}_${target[architecture]}.deb") ;;
+    windows) expected_files+=("$name-windows-${target[machine]}.zip") ;;
+  esac
 done
 expect_lines "the files of the release" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
-  "$(cd "$dist" && ls | LC_ALL=C sort)"
-expect_lines "the files SHA256SUMS covers" "$(cd "$dist" && ls | grep -v '^SHA256SUMS')" \
+  "$(find "$dist" -mindepth 1 -printf '%f\n' | LC_ALL=C sort)"
+expect_lines "the files SHA256SUMS covers" "$(find "$dist" -mindepth 1 ! -name 'SHA256SUMS*' -printf '%f\n' | LC_ALL=C sort)" \
   "$(awk '{print $2}' "$dist/SHA256SUMS")"
 
 # check_notices FILE MACHINE_LIBRARIES...: FILE names each Debian package it
@@ -66,25 +64,27 @@ check_notices() {
   done
 }
 
-# check_linux_program FILE DEBIAN_ARCHITECTURE
+# check_linux_program FILE: the program of the current target, with the
+# package note, the layout and the oldest kernel that the table gives.
 check_linux_program() {
-  local metadata
-  metadata=$(readelf --notes "$1" | sed -n 's/^ *Packaging Metadata: //p')
-  [ "$metadata" = "{\"type\":\"deb\",\"name\":\"2024-7-13-1\",\"version\":\"$version\",\"architecture\":\"$2\"}" ] ||
-    fail "$1 carries the package note '$metadata'"
+  local note abi
+  note=$(package_note_of "$1")
+  [ "$note" = "$(package_note "$version" "${target[architecture]}")" ] ||
+    fail "$1 carries the package note '$note'"
   readelf -S "$1" | grep -q '\.comment' && fail "$1 carries a .comment section"
-  # A static PIE where Debian's C library has one.
-  local layout=(--fixed-addresses)
-  case $2 in amd64 | arm64 | i386) layout=() ;; esac
-  tests/hardening_test.sh "${layout[@]}" "$1" >/dev/null
+  local addresses=()
+  [ "${target[layout]}" = static-pie ] || addresses=(--fixed-addresses)
+  tests/hardening_test.sh "${addresses[@]}" "$1" >/dev/null
+  abi=$(readelf --notes "$1" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
+  [ "$abi" = "${target[needs]}" ] ||
+    fail "$1 needs Linux $abi by its ABI note, where cmake/targets.txt says ${target[needs]}"
 }
 
 # check_manual_page FILE
 check_manual_page() {
   local heading
   heading=$(zcat -f "$1" | head -1)
-  [ "$heading" = ".TH 2024-7-13-1 1 $release_date \"2024-7-13-1 $version\" \"User Commands\"" ] ||
-    fail "$1 is headed '$heading'"
+  [ "$heading" = "$(manual_heading "$version")" ] || fail "$1 is headed '$heading'"
 }
 
 # listing ARCHIVE: "mode owner member" for each member of a tarball.
@@ -95,9 +95,10 @@ tar_listing() {
   done
 }
 
-for pair in "${linux_targets[@]}"; do
-  machine=${pair%:*} architecture=${pair#*:}
-  folder=$name-linux-$machine
+for row in "${rows[@]}"; do
+  read_target "$row"
+  [ "${target[system]}" = linux ] || continue
+  folder=$name-linux-${target[machine]}
   archive=$dist/$folder.tar.gz
   expect_lines "the members of $archive" "$(printf '%s\n' \
     "drwxr-xr-x 0/0 $folder/" "-rw-r--r-- 0/0 $folder/CHANGELOG.md" \
@@ -116,19 +117,17 @@ for pair in "${linux_targets[@]}"; do
     sed -n 's/.*from the Debian source package \([^ ]*\) \([^ ]*\):$/\1=\2/p')
   grep -q "apt-get source $c_library\$" "$work/$folder/THIRD-PARTY-NOTICES" ||
     fail "$folder/THIRD-PARTY-NOTICES does not say where the source of $c_library is"
-  check_linux_program "$work/$folder/bin/2024-7-13-1" "$architecture"
+  check_linux_program "$work/$folder/bin/2024-7-13-1"
   check_manual_page "$work/$folder/share/man/man1/2024-7-13-1.1"
-  abi=$(readelf --notes "$work/$folder/bin/2024-7-13-1" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
-  grep -q "needs Linux $abi or later" "$work/$folder/README.md" ||
-    fail "$folder/README.md does not give Linux $abi, which the program's ABI note needs"
-  grep -q "^| \`$machine\` | \`$architecture\` | .* | Linux $abi or later" README.md ||
-    fail "README.md does not give Linux $abi for $machine"
+  grep -q "needs Linux ${target[needs]} or later" "$work/$folder/README.md" ||
+    fail "$folder/README.md does not give Linux ${target[needs]}, which the program's ABI note needs"
 done
 
-for pair in x86_64:x86_64-w64-mingw32 i686:i686-w64-mingw32; do
-  machine=${pair%:*} mingw=${pair#*:}
-  zip=$dist/$name-windows-$machine.zip
-  folder=$name-windows-$machine
+for row in "${rows[@]}"; do
+  read_target "$row"
+  [ "${target[system]}" = windows ] || continue
+  folder=$name-windows-${target[machine]}
+  zip=$dist/$folder.zip
   expect_lines "the members of $zip" "$(printf '%s\n' "$folder/2024-7-13-1.exe" \
     "$folder/CHANGELOG.txt" "$folder/LICENSE.txt" "$folder/README.txt" \
     "$folder/THIRD-PARTY-NOTICES.txt")" "$(zipinfo -1 "$zip")"
@@ -136,25 +135,25 @@ for pair in x86_64:x86_64-w64-mingw32 i686:i686-w64-mingw32; do
   for text in "$work/$folder"/*.txt; do
     lines=$(wc -l <"$text")
     crlf_lines=$(grep -c $'\r$' "$text")
-    [ "$lines" -gt 0 ] && [ "$crlf_lines" -eq "$lines" ] ||
+    if [ "$lines" -eq 0 ] || [ "$crlf_lines" -ne "$lines" ]; then
       fail "${text##*/}: $crlf_lines of $lines lines end in CR LF, as Notepad needs"
+    fi
   done
   cmp LICENSE <(tr -d '\r' <"$work/$folder/LICENSE.txt")
   tr -d '\r' <"$work/$folder/THIRD-PARTY-NOTICES.txt" >"$work/windows-notices"
   check_notices "$work/windows-notices" libstdc++.a libgcc.a libpthread.a libssp.a libmingwex.a
   grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
   tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
-  resource=$("$mingw-windres" -i "$work/$folder/2024-7-13-1.exe" -O rc)
-  copyright=$(grep -m1 '^Copyright' LICENSE)
-  for value in "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
-    "CompanyName\", \"The 2024-7-13-1 developers\"" "LegalCopyright\", \"$copyright. MIT licence.\""; do
-    grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource lacks $value"
-  done
+  check_version_resource "$work/$folder/2024-7-13-1.exe" "${target[triple]}"
 done
 
-for pair in "${linux_targets[@]}"; do
-  architecture=${pair#*:}
+debs=()
+for row in "${rows[@]}"; do
+  read_target "$row"
+  [ "${target[system]}" = linux ] || continue
+  architecture=${target[architecture]}
   deb=$dist/2024-7-13-1_${version}_$architecture.deb
+  debs+=("$deb")
   expect_lines "the members of $deb" "$(printf '%s\n' \
     "drwxr-xr-x root/root ./" "drwxr-xr-x root/root ./usr/" "drwxr-xr-x root/root ./usr/bin/" \
     "-rwxr-xr-x root/root ./usr/bin/2024-7-13-1" "drwxr-xr-x root/root ./usr/share/" \
@@ -177,7 +176,7 @@ for pair in "${linux_targets[@]}"; do
   [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] || fail "$deb: Maintainer is not '$maintainer'"
   root=$work/deb-$architecture
   dpkg-deb --extract "$deb" "$root"
-  check_linux_program "$root/usr/bin/2024-7-13-1" "$architecture"
+  check_linux_program "$root/usr/bin/2024-7-13-1"
   check_manual_page "$root/usr/share/man/man1/2024-7-13-1.1.gz"
   check_notices "$root/usr/share/doc/2024-7-13-1/copyright" libc.a libstdc++.a libgcc.a
   head -1 "$root/usr/share/doc/2024-7-13-1/copyright" |
@@ -187,19 +186,19 @@ for pair in "${linux_targets[@]}"; do
     grep -qx "2024-7-13-1 ($version) unstable; urgency=medium" || fail "$deb: the changelog does not begin with $version"
   (cd "$root" && find usr -type f | sort | xargs md5sum) |
     diff - <(dpkg-deb --info "$deb" md5sums) >&2 || fail "$deb: md5sums do not match its files"
-  # Every tag, down to the pedantic ones; each override gives its reason.
-  if ! report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "$deb" 2>&1); then
-    echo "$report" >&2
-    fail "lintian finds fault with $deb"
-  fi
 done
+# Every tag, down to the pedantic ones, of every package in one run; each
+# override gives its reason.
+report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "${debs[@]}" 2>&1) ||
+  fail "lintian finds fault with the packages:
+$report"
 
 # Installed as a user installs it: the program and its page where Debian
 # puts them, and nothing left behind once it is removed.
 if [ "$(id -u)" = 0 ]; then
   deb=$dist/2024-7-13-1_${version}_amd64.deb
   ! dpkg-query --show 2024-7-13-1 >/dev/null 2>&1 || fail "2024-7-13-1 is installed already"
-  trap 'dpkg --purge 2024-7-13-1 >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+  on_exit "dpkg --purge 2024-7-13-1 >/dev/null 2>&1"
   dpkg --path-include='/usr/share/man/*' --install "$deb" >/dev/null
   [ "$(printf 212 | /usr/bin/2024-7-13-1)" = 100 ] || fail "the installed program does not convert 212 to 100"
   MANPAGER=cat MANWIDTH=80 man 2024-7-13-1 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS' ||

@@ -9,17 +9,15 @@
 # release holds and runs the commands of its texts for users. Also checks
 # that the release refuses uncommitted changes and a version that the
 # changelog does not name.
+# The two releases are built side by side.
 # Usage: release_test.sh
 set -euo pipefail
-cd "$(dirname "$0")/.."
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
+cd "$project_root"
+make_scratch
+work=$scratch
 chmod 755 "$work"
-
-fail() {
-  echo "FAILED: $*" >&2
-  exit 1
-}
 
 # expect_refusal CLONE MESSAGE: the release fails, says MESSAGE, makes nothing.
 expect_refusal() {
@@ -53,24 +51,25 @@ git clone --quiet . "$second"
 commit_time=$(git log -1 --format=%ct)
 
 export GNUPGHOME=$work/gnupg
+signer=release-test@example.invalid
 mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key 'Release test <release-test@example.invalid>' \
+gpg --batch --quiet --passphrase '' --quick-gen-key "Release test <$signer>" \
   ed25519 sign never 2>/dev/null
-(umask 022 && cd "$first" && TZ=Pacific/Kiritimati RELEASE_SIGNING_KEY=release-test@example.invalid \
-  scripts/release) >"$work/first.log" 2>&1 || { cat "$work/first.log" >&2; exit 1; }
-gpg --batch --verify "$first/dist/SHA256SUMS.asc" "$first/dist/SHA256SUMS" 2>"$work/verify.log" ||
-  { cat "$work/verify.log" >&2; fail "the signature of SHA256SUMS does not verify"; }
-sleep 2
+(umask 022 && cd "$first" && TZ=Pacific/Kiritimati RELEASE_SIGNING_KEY=$signer \
+  scripts/release) >"$work/first.log" 2>&1 &
+first_release=$!
 
 # A stale release where the second goes: archives of the same names with
 # other members, and a signature of other checksums.
 elsewhere=$work/a/elsewhere
 mkdir -p "$elsewhere/stale"
 echo stale >"$elsewhere/stale/stale.txt"
-version=$(tests/project_version.sh)
+version=$(project_version)
 (cd "$elsewhere/stale" && zip -q "$elsewhere/2024-7-13-1-$version-windows-x86_64.zip" stale.txt)
-cp "$first/dist/SHA256SUMS.asc" "$elsewhere/"
+gpg --batch --armor --detach-sign --local-user "$signer" \
+  --output "$elsewhere/SHA256SUMS.asc" "$elsewhere/stale/stale.txt"
 rm -r "$elsewhere/stale"
+sleep 2
 
 # Run as nobody where that is possible, so that no owner of the build leaks.
 as_other_user=()
@@ -80,8 +79,13 @@ if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
 fi
 (umask 077 && cd "$second" &&
   "${as_other_user[@]}" env TZ=America/Los_Angeles SOURCE_DATE_EPOCH="$commit_time" \
-    scripts/release "$elsewhere") >"$work/second.log" 2>&1 ||
-  { cat "$work/second.log" >&2; exit 1; }
+    scripts/release "$elsewhere") >"$work/second.log" 2>&1 &
+second_release=$!
+wait "$first_release" || { cat "$work/first.log" >&2; fail "the first release failed"; }
+wait "$second_release" || { cat "$work/second.log" >&2; fail "the second release failed"; }
+gpg --batch --verify "$first/dist/SHA256SUMS.asc" "$first/dist/SHA256SUMS" 2>"$work/verify.log" ||
+  fail "the signature of SHA256SUMS does not verify:
+$(cat "$work/verify.log")"
 
 if ! cmp "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS"; then
   diff "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS" >&2 || true

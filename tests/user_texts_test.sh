@@ -12,11 +12,14 @@
 # prints. All of a text's commands run in one shell, so that cd, export and
 # set last as they would for the user. A command that fails, or prints other
 # lines than the text shows, fails the test.
+# The Windows zips share one Wine prefix.
 # Usage: user_texts_test.sh DIST_DIR
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
 dist=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_scratch
+work=$scratch
 failures=0
 
 # split_commands TEXT PROMPT_PATTERN DIR: writes DIR/N.command and
@@ -39,6 +42,7 @@ split_commands() {
 # What a command printed, as lines: the program itself ends none, and the
 # blank lines around it are the shell's or cmd's.
 printed_lines() {
+  # shellcheck disable=SC1003 # sed's a\ with no text ends the last line
   tr -d '\r' | sed -e '$a\' | sed -e '/./,$!d' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
 }
 
@@ -131,11 +135,8 @@ windows_readme() {
     done
   } >"$dir/extracted/$name/session.bat"
 
-  export WINEPREFIX=$dir/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir -p "$WINEPREFIX"
-  wineboot --init >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log" >&2; exit 1; }
+  use_wine_prefix "$work/wine-prefix"
   (cd "$dir/extracted/$name" && wine cmd /c session.bat) >"$dir/session.out" 2>"$dir/session.err" || true
-  wineserver -k 2>/dev/null || true
   tr -d '\r' <"$dir/session.out" | awk -v dir="$dir" '
     {
       while ((at = index($0, "@@@")) > 0) {
@@ -154,8 +155,9 @@ windows_readme() {
 shopt -s nullglob
 tarballs=("$dist"/*-linux-*.tar.gz)
 zips=("$dist"/*-windows-*.zip)
-[ "${#tarballs[@]}" -gt 0 ] && [ "${#zips[@]}" -gt 0 ] ||
-  { echo "no Linux tarball or Windows zip in $dist" >&2; exit 1; }
+if [ "${#tarballs[@]}" -eq 0 ] || [ "${#zips[@]}" -eq 0 ]; then
+  fail "no Linux tarball or Windows zip in $dist"
+fi
 for tarball in "${tarballs[@]}"; do
   archive=${tarball##*/}
   machine=${archive%.tar.gz}

@@ -1,0 +1,137 @@
+# What the project's shell scripts share. Sourced, never run:
+#   source "$(dirname "$0")/../tests/lib.sh"
+# shellcheck shell=bash
+
+project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+fail() {
+  echo "FAILED (${0##*/}): $*" >&2
+  exit 1
+}
+
+# on_exit COMMAND: runs COMMAND when the script exits, after the commands
+# added later than it.
+exit_commands=()
+on_exit() {
+  exit_commands=("$1" "${exit_commands[@]}")
+  trap run_exit_commands EXIT
+}
+run_exit_commands() {
+  local command
+  for command in "${exit_commands[@]}"; do eval "$command" || true; done
+}
+
+# make_scratch: sets scratch to a new folder of the script's own, removed
+# at exit.
+make_scratch() {
+  scratch=$(mktemp -d)
+  on_exit "rm -rf '$scratch'"
+}
+
+# project_version: the VERSION of project() in the top CMakeLists.txt.
+project_version() {
+  sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$project_root/CMakeLists.txt"
+}
+
+# release_date VERSION: the date of VERSION's entry in CHANGELOG.md, or
+# nothing when it has none.
+release_date() {
+  sed -n "s/^## \[${1//./\\.}\] - \([0-9-]*\)\$/\1/p" "$project_root/CHANGELOG.md"
+}
+
+# package_note VERSION ARCHITECTURE: the ELF package-metadata note that a
+# Linux program of VERSION for the Debian ARCHITECTURE carries.
+package_note() {
+  printf '{"type":"deb","name":"2024-7-13-1","version":"%s","architecture":"%s"}' "$1" "$2"
+}
+
+# package_note_of PROGRAM: the package-metadata note PROGRAM carries.
+package_note_of() {
+  readelf --notes "$1" | sed -n 's/^ *Packaging Metadata: //p'
+}
+
+# The table of targets, cmake/targets.txt: target_rows prints its rows,
+# and read_target ROW reads one into the array target, by field name.
+target_fields=(preset system machine architecture triple compiler runner runner_package
+  layout needs processor)
+target_rows() { grep -v '^#' "$project_root/cmake/targets.txt" | grep .; }
+target_row() { target_rows | awk -v preset="$1" '$1 == preset' | grep .; }
+declare -A target=()
+read_target() {
+  local values field i=0
+  read -ra values <<<"$1"
+  target=()
+  for field in "${target_fields[@]}"; do
+    target[$field]=${values[i]}
+    i=$((i + 1))
+  done
+  # The processor, in words, is the rest of the line.
+  target[processor]=${values[*]:${#target_fields[@]}-1}
+}
+
+# toolchain_options PRESET: the options that point CMake at the cross
+# toolchain of PRESET's target.
+toolchain_options() {
+  read_target "$(target_row "$1")"
+  case ${target[system]} in
+    linux) echo "--toolchain $project_root/cmake/linux-cross.cmake -DCROSS_TRIPLE=${target[triple]} -DCROSS_PROCESSOR=${target[machine]}" ;;
+    windows) echo "--toolchain $project_root/cmake/mingw-w64.cmake -DMINGW_PROCESSOR=${target[machine]}" ;;
+  esac
+}
+
+# cross_googletest PRESET: builds GoogleTest from Debian's googletest
+# sources for PRESET's target, once per build tree, and prints the folder
+# of its GTestConfig.cmake.
+cross_googletest() {
+  local folder=$project_root/build/googletest-$1
+  local config=$folder/install/lib/cmake/GTest
+  if [ ! -f "$config/GTestConfig.cmake" ]; then
+    local toolchain
+    read -ra toolchain <<<"$(toolchain_options "$1")"
+    cmake -S /usr/src/googletest -B "$folder/build" "${toolchain[@]}" \
+      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$folder/install" >/dev/null
+    cmake --build "$folder/build" --parallel "$jobs" >/dev/null
+    cmake --install "$folder/build" >/dev/null
+  fi
+  echo "$config"
+}
+
+# use_wine_prefix FOLDER: points Wine at FOLDER, a prefix of its own, made
+# there when it is not one yet, with a server that stays up until the
+# script ends, so that each program starts in a fraction of a second.
+use_wine_prefix() {
+  mkdir -p "$1"
+  WINEPREFIX=$(realpath "$1") || fail "no Wine prefix at $1"
+  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineserver -p
+  on_exit "wineserver -k 2>/dev/null"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    wineboot --init >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; fail "wineboot failed"; }
+  fi
+  wine cmd /c exit >/dev/null 2>&1 || true
+}
+
+# check_version_resource EXE TRIPLE: the version resource of the Windows
+# executable EXE, read with TRIPLE's windres, names the program, its
+# version, its vendor and its copyright.
+check_version_resource() {
+  local resource value version
+  version=$(project_version)
+  resource=$("$2-windres" -i "$1" -O rc)
+  for value in "FileDescription\", \"Converts a temperature" \
+    "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
+    "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \
+    "OriginalFilename\", \"2024-7-13-1.exe\"" \
+    "CompanyName\", \"The 2024-7-13-1 developers\"" \
+    "LegalCopyright\", \"$(grep -m1 '^Copyright' "$project_root/LICENSE"). MIT licence.\""; do
+    grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource of $1 lacks $value:
+$resource"
+  done
+}
+
+# manual_heading VERSION: the first line of the manual page of VERSION,
+# dated by its entry in the changelog.
+manual_heading() {
+  echo ".TH 2024-7-13-1 1 $(release_date "$1") \"2024-7-13-1 $1\" \"User Commands\""
+}

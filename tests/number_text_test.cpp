@@ -248,10 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
             "2^53 + 1, ten million zeros, 1e-10000001",
             [] { return halfway + zeros(10'000'000) + "1e-10000001"; },
             9007199254740994.0},
-        huge_text_case{
-            "2^53 + 1, a point, ten million zeros, 1",
-            [] { return halfway + "." + zeros(10'000'000) + "1"; },
-            9007199254740994.0},
+        huge_text_case{"2^53 + 1, a point, ten million zeros, 1",
+                       [] { return halfway + "." + zeros(10'000'000) + "1"; },
+                       9007199254740994.0},
         huge_text_case{
             "2^53 + 1, ten million and one zeros, e-10000001",
             [] { return halfway + zeros(10'000'001) + "e-10000001"; },

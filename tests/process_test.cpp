@@ -613,11 +613,10 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
                    fault.struck(line);
           });
     };
-    const bool all_struck =
-        std::all_of(c.faults.begin(), c.faults.end(),
-                    [&](const injected_fault& fault) {
-                      return struck(fault) == fault.last - fault.first + 1;
-                    });
+    const bool all_struck = std::all_of(
+        c.faults.begin(), c.faults.end(), [&](const injected_fault& fault) {
+          return struck(fault) == fault.last - fault.first + 1;
+        });
     if (!all_struck && attempt < attempts) continue;
     EXPECT_EQ(result.standard_output, c.expected_output);
     EXPECT_EQ(result.standard_error, c.expected_error);

@@ -102,8 +102,10 @@ cross_googletest() {
 # script ends, so that each program starts in a fraction of a second.
 use_wine_prefix() {
   mkdir -p "$1"
-  WINEPREFIX=$(realpath "$1") || fail "no Wine prefix at $1"
-  export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  local prefix
+  prefix=$(realpath "$1") || fail "no Wine prefix at $1"
+  [ "${WINEPREFIX:-}" != "$prefix" ] || return 0
+  export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wineserver -p
   on_exit "wineserver -k 2>/dev/null"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -12,10 +12,12 @@
 # Run by hand, not by scripts/run-tests: tests/mutation_check.sh [PATTERN]
 # (only the mutants whose description matches PATTERN).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
+cd "$project_root"
 only=${1:-}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_scratch
+work=$scratch
 
 # FILE <tab> ORIGINAL <tab> MUTANT <tab> WHAT IT BREAKS
 mutants=$(
@@ -65,7 +67,7 @@ cp 2024-7-13-1.cpp number_text.cpp "$work/"
 build=$source_copy/build/sanitize
 echo "building the unmutated suite"
 (cd "$source_copy" && cmake --preset sanitize >/dev/null &&
-  cmake --build --preset sanitize --parallel "$(nproc)" >/dev/null)
+  cmake --build --preset sanitize --parallel "$jobs" >/dev/null)
 
 # replace FILE ORIGINAL MUTANT: exactly one occurrence, or a failure.
 replace() {
@@ -90,19 +92,22 @@ while IFS=$'\t' read -r file original mutant what; do
     stale+=("$what")
     continue
   fi
-  if ! cmake --build "$build" --parallel "$(nproc)" >"$work/build.log" 2>&1; then
+  if ! cmake --build "$build" --parallel "$jobs" >"$work/build.log" 2>&1; then
     echo "KILLED   $what (it does not build)"
     continue
   fi
-  if (cd "$source_copy" && ctest --preset sanitize --parallel "$(nproc)" --timeout 150 \
-    >"$work/ctest.log" 2>&1); then
+  # In a process group of its own: a mutant that never ends outlives the
+  # test that timed out on it, and goes with the group.
+  (cd "$source_copy" && exec setsid --wait ctest --preset sanitize --parallel "$jobs" --timeout 150 \
+    >"$work/ctest.log" 2>&1) &
+  suite=$!
+  if wait "$suite"; then
     echo "SURVIVED $what"
     survivors+=("$what")
   else
     echo "KILLED   $what ($(grep -c '(Failed)\|(Timeout)' "$work/ctest.log") tests fail)"
   fi
-  # A mutant that never ends outlives the test that timed out on it.
-  pkill -KILL -f "^$build/" || true
+  kill -KILL -- "-$suite" 2>/dev/null || true
 done <<<"$mutants"
 
 echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"

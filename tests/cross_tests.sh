@@ -36,9 +36,12 @@ note=$(package_note_of "$program")
   fail "$program carries the package note '$note'"
 echo "$program: package note $note"
 
+# The huge texts of the unit tests, shortened: under qemu ten million zeros
+# take most of their time, and a million (past blocks of input and the
+# largest exponent handed to the conversion) fail for the same faults.
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for ${target[machine]}:"
-  "${emulator[@]}" "$build/tests/$unit_test" --gtest_brief=1
+  HUGE_TEXT_ZEROS=1000000 "${emulator[@]}" "$build/tests/$unit_test" --gtest_brief=1
 done
 
 echo "process tests against the program for ${target[machine]}:"

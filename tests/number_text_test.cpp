@@ -221,41 +221,6 @@ std::string zeros(std::size_t count) {
   return text;
 }
 
-// Texts of ten million bytes, far past a block of input and the digits
-// that rounding can need. Each is built when its test runs, not when the
-// tests are listed, so that listing them, or running any other test, costs
-// none of it.
-struct huge_text_case {
-  const char* shape;
-  std::string (*text)();
-  double value;
-};
-
-std::ostream& operator<<(std::ostream& out, const huge_text_case& c) {
-  return out << c.shape;
-}
-
-class huge_text_test : public testing::TestWithParam<huge_text_case> {};
-
-TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
-  expect_read({GetParam().text(), GetParam().value, o::read_ok, ""});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    ten_million_digits, huge_text_test,
-    testing::Values(
-        huge_text_case{
-            "2^53 + 1, ten million zeros, 1e-10000001",
-            [] { return halfway + zeros(10'000'000) + "1e-10000001"; },
-            9007199254740994.0},
-        huge_text_case{"2^53 + 1, a point, ten million zeros, 1",
-                       [] { return halfway + "." + zeros(10'000'000) + "1"; },
-                       9007199254740994.0},
-        huge_text_case{
-            "2^53 + 1, ten million and one zeros, e-10000001",
-            [] { return halfway + zeros(10'000'001) + "e-10000001"; },
-            9007199254740992.0}));
-
 INSTANTIATE_TEST_SUITE_P(
     long_texts, read_number_test,
     testing::Values(
@@ -272,6 +237,62 @@ constexpr std::size_t widest_step = 128;
 
 // The most bytes read_number asks of its input at a time.
 constexpr std::size_t block_size = std::size_t{128} * 1024;
+
+// Texts of ten million zeros and more, far past a block of input, the
+// digits that rounding can need and the largest exponent handed to the
+// conversion. Each is built when its test runs, not when the tests are
+// listed, so that listing them, or running any other test, costs none of
+// it. Under an emulator, where ten million bytes read in each read size
+// take most of the unit tests' time, HUGE_TEXT_ZEROS sets a shorter run;
+// one past two blocks and that exponent takes the same paths and fails for
+// the same faults.
+std::size_t huge_text_zeros() {
+  const char* setting = std::getenv("HUGE_TEXT_ZEROS");
+  return setting != nullptr ? std::strtoull(setting, nullptr, 10) : 10'000'000;
+}
+
+// The exponent beyond which the conversion is handed a clamped one.
+constexpr std::size_t conversion_exponent_limit = 99'999;
+
+struct huge_text_case {
+  const char* shape;  // N is the number of zeros
+  std::string (*text)(std::size_t zero_count);
+  double value;
+};
+
+std::ostream& operator<<(std::ostream& out, const huge_text_case& c) {
+  return out << c.shape;
+}
+
+class huge_text_test : public testing::TestWithParam<huge_text_case> {};
+
+TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
+  const std::size_t zero_count = huge_text_zeros();
+  ASSERT_GT(zero_count, 2 * block_size);
+  ASSERT_GT(zero_count, conversion_exponent_limit);
+  SCOPED_TRACE(std::to_string(zero_count) + " zeros");
+  expect_read({GetParam().text(zero_count), GetParam().value, o::read_ok, ""});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ten_million_digits, huge_text_test,
+    testing::Values(huge_text_case{"2^53 + 1, N zeros, 1e-(N + 1)",
+                                   [](std::size_t n) {
+                                     return halfway + zeros(n) + "1e-" +
+                                            std::to_string(n + 1);
+                                   },
+                                   9007199254740994.0},
+                    huge_text_case{"2^53 + 1, a point, N zeros, 1",
+                                   [](std::size_t n) {
+                                     return halfway + "." + zeros(n) + "1";
+                                   },
+                                   9007199254740994.0},
+                    huge_text_case{"2^53 + 1, N + 1 zeros, e-(N + 1)",
+                                   [](std::size_t n) {
+                                     return halfway + zeros(n + 1) + "e-" +
+                                            std::to_string(n + 1);
+                                   },
+                                   9007199254740992.0}));
 
 // The decimal texts that decide a rounding with the most digits are the
 // exact midpoints between neighbouring doubles near the smallest normal

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -27,10 +28,18 @@ constexpr int standard_input_descriptor = 0;
 constexpr int standard_output = 1;
 constexpr int standard_error = 2;
 
-// An input that cannot take unread bytes back, such as a pipe or a
-// terminal, gives its first bytes one read each, as the shell's `read`
-// does: the byte that ends a short number is then the last one taken, and
-// what follows stays for the next reader.
+// How standard input is read, by what it is:
+// - a seekable file is read in blocks, and the bytes past the number are
+//   given back;
+// - a stream that cannot take bytes back, such as a pipe, a terminal or a
+//   stream socket, gives its first bytes one read each, as the shell's
+//   `read` does: the byte that ends a short number is then the last one
+//   taken, and what follows stays for the next reader;
+// - a message socket (datagram or sequenced packets) gives a whole message
+//   to each read and drops what does not fit, so it is read in blocks: the
+//   message that ends the number is taken whole, and those after it stay.
+enum class input_kind { seekable, stream, messages };
+
 constexpr std::size_t bytes_taken_singly = 64;
 
 // A failed read or write is told in a line of this length at the most.
@@ -69,8 +78,10 @@ bool is_console(int descriptor) {
 }
 
 // Only a disk file has an offset; seeking a pipe or console is undefined.
-bool input_can_give_back() {
-  return GetFileType(handle_of(standard_input_descriptor)) == FILE_TYPE_DISK;
+input_kind kind_of_standard_input() {
+  return GetFileType(handle_of(standard_input_descriptor)) == FILE_TYPE_DISK
+             ? input_kind::seekable
+             : input_kind::stream;
 }
 
 // Before Windows 8 a console read is served from a shared heap of 64 KiB,
@@ -185,6 +196,8 @@ void tell(const char* what, const io_failure& failure) {
 }  // namespace
 #else
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -193,8 +206,20 @@ using byte_count = ssize_t;
 
 void prepare_standard_streams() {}
 
-bool input_can_give_back() {
-  return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0;
+input_kind kind_of_standard_input() {
+  struct stat status {};
+  if (::fstat(standard_input_descriptor, &status) == 0 &&
+      S_ISSOCK(status.st_mode)) {
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_TYPE, &type,
+                     &length) == 0 &&
+        type != SOCK_STREAM)
+      return input_kind::messages;
+  }
+  return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0
+             ? input_kind::seekable
+             : input_kind::stream;
 }
 
 std::size_t largest_input_read() {
@@ -288,7 +313,8 @@ namespace {
 class standard_input final : public byte_source {
  public:
   std::size_t read_into(char* buffer, std::size_t capacity) override {
-    const bool singly = !can_give_back_ && taken_ < bytes_taken_singly;
+    const bool singly =
+        kind_ == input_kind::stream && taken_ < bytes_taken_singly;
     const std::size_t size = std::min(capacity, singly ? 1 : largest_read_);
     const byte_count count =
         read_descriptor(standard_input_descriptor, buffer, size);
@@ -301,7 +327,7 @@ class standard_input final : public byte_source {
   }
 
   void unread(std::size_t count) override {
-    if (can_give_back_) give_back_to_standard_input(count);
+    if (kind_ == input_kind::seekable) give_back_to_standard_input(count);
   }
 
   [[nodiscard]] const std::optional<io_failure>& failure() const {
@@ -309,7 +335,7 @@ class standard_input final : public byte_source {
   }
 
  private:
-  bool can_give_back_ = input_can_give_back();
+  input_kind kind_ = kind_of_standard_input();
   std::size_t largest_read_ = largest_input_read();
   std::size_t taken_ = 0;
   std::optional<io_failure> failure_;
@@ -335,6 +361,18 @@ std::optional<io_failure> deliver(std::string_view text) {
 }
 
 }  // namespace
+
+// The program throws nothing, yet GNU's C++ library links in its default
+// terminate handler, which names the type of an uncaught exception and so
+// brings the whole demangler: a fifth of the program's file, mapped at
+// every start. This one ends the process as the standard asks of a
+// terminate handler, without the name.
+#if defined(__GLIBCXX__)
+namespace __gnu_cxx {
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+#endif
 
 int main() {
   prepare_standard_streams();

@@ -455,8 +455,9 @@ void append_scientific(number_text& text, const six_digits& rounded) {
 number_read read_number(byte_source& input) {
   number_scanner scanner;
   // Static, not on the stack, which may be far smaller than a block; the
-  // program reads one number, on one thread.
-  static std::array<char, read_block_size> block;
+  // program reads one number, on one thread. Aligned to the page, as a
+  // descriptor opened for direct I/O (O_DIRECT) needs of every read.
+  alignas(4096) static std::array<char, read_block_size> block;
   while (!scanner.finished()) {
     const std::size_t length = input.read_into(block.data(), block.size());
     if (length == 0) break;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -156,8 +157,48 @@ void add_status_flags(int descriptor, int flags) {
     fail("fcntl");
 }
 
+constexpr const char* direct_file_template =
+    "/var/tmp/process_runner_input_XXXXXX";
+
+int socket_type(input_source source) {
+  switch (source) {
+    case input_source::datagram_socket:
+      return SOCK_DGRAM;
+    case input_source::seqpacket_socket:
+      return SOCK_SEQPACKET;
+    default:
+      return SOCK_STREAM;
+  }
+}
+
 input_ends open_input(const run_request& request, input_stream& stream) {
   switch (request.source) {
+    case input_source::stream_socket:
+    case input_source::datagram_socket:
+    case input_source::seqpacket_socket: {
+      std::array<int, 2> ends{};
+      if (socketpair(AF_UNIX, socket_type(request.source) | SOCK_CLOEXEC, 0,
+                     ends.data()) != 0)
+        fail("socketpair");
+      for (const input_piece& piece : request.input)
+        for (std::size_t sent = 0; sent < piece.repeat; ++sent)
+          if (send(ends[1], piece.text.data(), piece.text.size(), 0) !=
+              static_cast<ssize_t>(piece.text.size()))
+            fail("sending a message");
+      stream.abandon();
+      return {ends[0], ends[1], -1};
+    }
+    case input_source::direct_file: {
+      std::string path = direct_file_template;
+      const int file = mkostemp(path.data(), O_CLOEXEC);
+      if (file < 0) fail("mkostemp");
+      write_whole(file, stream);
+      close(file);
+      const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+      unlink(path.c_str());
+      if (direct < 0) fail("opening a file for direct I/O");
+      return {direct, -1, direct};
+    }
     case input_source::pipe: {
       const pipe_ends ends = make_pipe();
       if (request.input_nonblocking) add_status_flags(ends.read, O_NONBLOCK);
@@ -356,6 +397,18 @@ std::chrono::milliseconds until(run_clock::time_point moment) {
 }
 
 }  // namespace
+
+bool direct_input_supported() {
+  std::string path = direct_file_template;
+  const int file = mkostemp(path.data(), O_CLOEXEC);
+  if (file < 0) return false;
+  const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
+  unlink(path.c_str());
+  close(file);
+  if (direct < 0) return false;
+  close(direct);
+  return true;
+}
 
 run_result run_program(const std::vector<std::string>& command,
                        const run_request& request) {

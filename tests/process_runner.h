@@ -28,7 +28,17 @@ enum class input_source {
   closed,      // no standard input at all
   directory,   // a descriptor that cannot be read
   write_only,  // a file opened for writing only
+  // Unix sockets; each input piece is sent as one message, before the
+  // program starts.
+  stream_socket,
+  datagram_socket,
+  seqpacket_socket,
+  direct_file,  // a file on disk in /var/tmp, opened for direct I/O
 };
+
+// Whether a file in /var/tmp can be opened for direct I/O (O_DIRECT), which
+// some file systems, such as tmpfs, refuse.
+bool direct_input_supported();
 
 enum class output_target {
   pipe,

@@ -33,6 +33,14 @@ const char* source_name(input_source source) {
       return "directory";
     case input_source::write_only:
       return "write_only";
+    case input_source::stream_socket:
+      return "stream_socket";
+    case input_source::datagram_socket:
+      return "datagram_socket";
+    case input_source::seqpacket_socket:
+      return "seqpacket_socket";
+    case input_source::direct_file:
+      return "direct_file";
   }
   return "?";
 }
@@ -823,13 +831,20 @@ INSTANTIATE_TEST_SUITE_P(
 // An input that cannot take bytes back gives its first bytes one read each,
 // so that what follows a short number stays for the next reader, the byte
 // that ended the number aside. Past those, blocks are read, and what a
-// block held past the number is gone.
+// block held past the number is gone. A message socket is read a whole
+// message at a time: the messages after the number's stay.
 struct next_reader_case {
   std::string name;
   input_source source;
-  std::string input;
+  std::vector<std::string> input;  // on a socket, one message each
   std::string expected_output;
 };
+
+bool is_socket(input_source source) {
+  return source == input_source::stream_socket ||
+         source == input_source::datagram_socket ||
+         source == input_source::seqpacket_socket;
+}
 
 std::ostream& operator<<(std::ostream& out, const next_reader_case& c) {
   return out << c.name;
@@ -843,9 +858,11 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
                                       "sh"};
   for (const std::string& word : program_command()) command.push_back(word);
   run_request request;
-  request.input = {{c.input}};
+  for (const std::string& piece : c.input) request.input.push_back({piece});
   request.source = c.source;
   request.time_limit = std::chrono::seconds(20);
+  if (is_socket(c.source) && program_is_for_windows())
+    GTEST_SKIP() << "a Unix socket is no standard input for Windows";
   if (c.source == input_source::terminal) {
     if (program_is_for_windows())
       GTEST_SKIP() << "Wine's console takes whole lines from the terminal";
@@ -861,17 +878,79 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
 INSTANTIATE_TEST_SUITE_P(
     inputs, next_reader_test,
     testing::Values(
-        next_reader_case{"a_line_after_a_line", input_source::pipe,
-                         "212\nrest\n", "100rest\n"},
-        next_reader_case{"a_number_after_a_space", input_source::pipe,
-                         "212 32\n", "10032\n"},
-        next_reader_case{"the_rest_of_a_typed_line", input_source::terminal,
-                         "100 rest\r", "37.7778rest\n"},
+        next_reader_case{"a_line_after_a_line",
+                         input_source::pipe,
+                         {"212\nrest\n"},
+                         "100rest\n"},
+        next_reader_case{"a_number_after_a_space",
+                         input_source::pipe,
+                         {"212 32\n"},
+                         "10032\n"},
+        next_reader_case{"the_rest_of_a_typed_line",
+                         input_source::terminal,
+                         {"100 rest\r"},
+                         "37.7778rest\n"},
         // A file takes back the byte that ended the number too.
-        next_reader_case{"a_file", input_source::file, "212\nrest\n", "100\n"},
-        next_reader_case{"past_the_bytes_taken_singly", input_source::pipe,
-                         std::string(64, '0') + "212\nrest\n", "100"}),
+        next_reader_case{
+            "a_file", input_source::file, {"212\nrest\n"}, "100\n"},
+        // The stop byte is the 64th, the last taken singly; then the 65th.
+        next_reader_case{"the_stop_byte_the_last_taken_singly",
+                         input_source::pipe,
+                         {std::string(60, '0') + "212\nrest\n"},
+                         "100rest\n"},
+        next_reader_case{"past_the_bytes_taken_singly",
+                         input_source::pipe,
+                         {std::string(64, '0') + "212\nrest\n"},
+                         "100"},
+        next_reader_case{"a_stream_socket",
+                         input_source::stream_socket,
+                         {"212\nrest\n"},
+                         "100rest\n"},
+        next_reader_case{"a_message_after_a_message",
+                         input_source::seqpacket_socket,
+                         {"212\n", "rest\n"},
+                         "100rest\n"},
+        next_reader_case{"a_number_over_two_messages",
+                         input_source::seqpacket_socket,
+                         {"21", "2\n", "rest\n"},
+                         "100rest\n"},
+        // No datagram ends the input: the number's own must end it.
+        next_reader_case{"a_datagram_after_a_datagram",
+                         input_source::datagram_socket,
+                         {"212\n", "rest\n"},
+                         "100rest\n"}),
     case_name<next_reader_case>);
+
+// A datagram socket never ends: the number must end within the message.
+TEST(datagram_input, is_answered_without_waiting_for_more) {
+  if (program_is_for_windows())
+    GTEST_SKIP() << "a Unix socket is no standard input for Windows";
+  run_request request;
+  request.input = {{"212\n"}};
+  request.source = input_source::datagram_socket;
+  request.time_limit = std::chrono::seconds(20);
+  const run_result result = run_under_test(request);
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.standard_output, "100");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Direct I/O reads only into memory aligned to the page.
+TEST(direct_input, is_read) {
+  if (program_is_for_windows())
+    GTEST_SKIP() << "Wine reads into buffers of its own";
+  if (!direct_input_supported())
+    GTEST_SKIP() << "the file system of /var/tmp refuses O_DIRECT, as tmpfs "
+                    "does";
+  run_request request;
+  request.input = {{"212\nrest\n"}};
+  request.source = input_source::direct_file;
+  const run_result result = run_under_test(request);
+  EXPECT_EQ(result.standard_output, "100");
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.input_offset, 3);  // the byte that ended it given back
+}
 
 // The program needs little stack: a 16 KiB limit is enough for a static C
 // program, and for this one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -37,6 +38,23 @@ constexpr std::int64_t conversion_exponent_limit = 99'999;
 // Long input from a file costs about one system call a block; past 128 KiB
 // fewer calls save little, and the block still sits in the L2 cache.
 constexpr std::size_t read_block_size = std::size_t{128} * 1024;
+
+// Aligned to the page, as a descriptor opened for direct I/O (O_DIRECT)
+// needs of every read; but not under AddressSanitizer, which gives a global
+// aligned further than its red zones none, and so would not see a read past
+// the block's end.
+#if defined(__SANITIZE_ADDRESS__)
+#define NUMBER_TEXT_ADDRESS_SANITIZED
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NUMBER_TEXT_ADDRESS_SANITIZED
+#endif
+#endif
+#ifdef NUMBER_TEXT_ADDRESS_SANITIZED
+constexpr std::size_t read_block_alignment = alignof(std::max_align_t);
+#else
+constexpr std::size_t read_block_alignment = 4096;
+#endif
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   return std::clamp(a + b, -exponent_ceiling, exponent_ceiling);
@@ -455,9 +473,8 @@ void append_scientific(number_text& text, const six_digits& rounded) {
 number_read read_number(byte_source& input) {
   number_scanner scanner;
   // Static, not on the stack, which may be far smaller than a block; the
-  // program reads one number, on one thread. Aligned to the page, as a
-  // descriptor opened for direct I/O (O_DIRECT) needs of every read.
-  alignas(4096) static std::array<char, read_block_size> block;
+  // program reads one number, on one thread.
+  alignas(read_block_alignment) static std::array<char, read_block_size> block;
   while (!scanner.finished()) {
     const std::size_t length = input.read_into(block.data(), block.size());
     if (length == 0) break;

@@ -54,6 +54,14 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return true;	a failed close ignored
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0;	an interrupted close taken for a failure
 2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 0;	a pipe read in blocks from the start
+2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 65;	65 bytes of a pipe taken singly
+2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 63;	63 bytes of a pipe taken singly
+2024-7-13-1.cpp	kind_ == input_kind::stream && taken_ < bytes_taken_singly;	kind_ == input_kind::stream && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
+2024-7-13-1.cpp	singly ? 1 : largest_read_	singly ? 2 : largest_read_	two bytes a read where one is taken singly
+2024-7-13-1.cpp	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0	a file taken for seekable only at its start
+2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
+2024-7-13-1.cpp	if (!close_standard_output()) return last_failure(errno);	if (!close_standard_output()) return last_failure(EIO);	a failed close reported as EIO whatever its error
+2024-7-13-1.cpp	failure_ = last_failure(errno);	failure_ = last_failure(errno); return 1;	a failed read giving a stale byte
 2024-7-13-1.cpp	  if (input.failure()) {	  if (false) {	a read error converted as if it were the end of the input
 2024-7-13-1.cpp	  (void)write_all(standard_error, line.data());	  (void)::write(standard_error, line.data(), std::strlen(line.data()));	the message written without waiting
 EOF

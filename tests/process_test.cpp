@@ -461,7 +461,8 @@ struct injected_fault {
   // An errno name, or "retval=N" for a call that returns N untried.
   std::string error;
   int first = 1;  // the program's calls of that kind it strikes
-  int last = 1;
+  int last = 1;   // or every_later: all from the first on
+  static constexpr int every_later = -1;
 
   [[nodiscard]] bool is_return() const {
     return error.compare(0, 7, "retval=") == 0;
@@ -583,9 +584,13 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
     for (const injected_fault& fault : faults) {
       const int skipped = calls_before_own(calls, fault.call);
       options.emplace_back("-e");
+      const std::string later =
+          fault.last == injected_fault::every_later
+              ? "+"
+              : ".." + std::to_string(skipped + fault.last);
       options.push_back("inject=" + fault.call + ":" + fault.injection() +
                         ":when=" + std::to_string(skipped + fault.first) +
-                        ".." + std::to_string(skipped + fault.last));
+                        later);
     }
     return options;
   }
@@ -621,16 +626,22 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
                    fault.struck(line);
           });
     };
+    // A fault on every later call strikes as many as the program makes.
+    const auto expected_strikes = [&](const injected_fault& fault) {
+      return fault.last == injected_fault::every_later
+                 ? std::max<std::ptrdiff_t>(struck(fault), 1)
+                 : fault.last - fault.first + 1;
+    };
     const bool all_struck = std::all_of(
         c.faults.begin(), c.faults.end(), [&](const injected_fault& fault) {
-          return struck(fault) == fault.last - fault.first + 1;
+          return struck(fault) == expected_strikes(fault);
         });
     if (!all_struck && attempt < attempts) continue;
     EXPECT_EQ(result.standard_output, c.expected_output);
     EXPECT_EQ(result.standard_error, c.expected_error);
     EXPECT_EQ(result.exit_status, c.expected_status);
     for (const injected_fault& fault : c.faults) {
-      EXPECT_EQ(struck(fault), fault.last - fault.first + 1)
+      EXPECT_EQ(struck(fault), expected_strikes(fault))
           << fault.call << " " << fault.error << " in:\n"
           << log.text();
     }
@@ -664,6 +675,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "2024-7-13-1: read error: Input/output error\n",
                    1},
+        // A failed read ends the input: nothing more is asked of it.
+        fault_case{"every_read_failing_after_the_first",
+                   {{"read", "EIO", 2, injected_fault::every_later}},
+                   "",
+                   "2024-7-13-1: read error: Input/output error\n",
+                   1},
         fault_case{"poll_failing_while_reading",
                    {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
                    "",
@@ -679,6 +696,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"close", "EIO"}},
                    "100",
                    "2024-7-13-1: write error: Input/output error\n",
+                   1},
+        // A FUSE file system reports a failed flush as EPERM.
+        fault_case{"close_not_permitted",
+                   {{"close", "EPERM"}},
+                   "100",
+                   "2024-7-13-1: write error: Operation not permitted\n",
+                   1},
+        fault_case{"close_finding_no_space",
+                   {{"close", "ENOSPC"}},
+                   "100",
+                   "2024-7-13-1: write error: No space left on device\n",
                    1},
         // Linux has closed the descriptor all the same.
         fault_case{"close_interrupted", {{"close", "EINTR"}}, "100", "", 0},
@@ -838,6 +866,7 @@ struct next_reader_case {
   input_source source;
   std::vector<std::string> input;  // on a socket, one message each
   std::string expected_output;
+  std::string reader_before = "";  // a command that reads from it first
 };
 
 bool is_socket(input_source source) {
@@ -854,8 +883,8 @@ class next_reader_test : public testing::TestWithParam<next_reader_case> {};
 
 TEST_P(next_reader_test, gets_what_follows_a_short_number) {
   const next_reader_case& c = GetParam();
-  std::vector<std::string> command = {"/bin/sh", "-c", "\"$@\"; head -n 1",
-                                      "sh"};
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", c.reader_before + "\"$@\"; head -n 1", "sh"};
   for (const std::string& word : program_command()) command.push_back(word);
   run_request request;
   for (const std::string& piece : c.input) request.input.push_back({piece});
@@ -890,14 +919,29 @@ INSTANTIATE_TEST_SUITE_P(
                          input_source::terminal,
                          {"100 rest\r"},
                          "37.7778rest\n"},
-        // A file takes back the byte that ended the number too.
+        // A stop byte at an odd place, after one at an even place.
+        next_reader_case{"a_word_after_a_number",
+                         input_source::pipe,
+                         {"50 degrees\n"},
+                         "10degrees\n"},
+        // A file takes back the byte that ended the number too, whatever
+        // offset it was handed over at.
         next_reader_case{
             "a_file", input_source::file, {"212\nrest\n"}, "100\n"},
+        next_reader_case{"a_file_entered_past_its_start",
+                         input_source::file,
+                         {"x212\nrest\n"},
+                         "100\n",
+                         "head -c 1 >/dev/null; "},
         // The stop byte is the 64th, the last taken singly; then the 65th.
         next_reader_case{"the_stop_byte_the_last_taken_singly",
                          input_source::pipe,
                          {std::string(60, '0') + "212\nrest\n"},
                          "100rest\n"},
+        next_reader_case{"the_stop_byte_the_first_past_those_taken_singly",
+                         input_source::pipe,
+                         {std::string(61, ' ') + "212 rest\n"},
+                         "100"},
         next_reader_case{"past_the_bytes_taken_singly",
                          input_source::pipe,
                          {std::string(64, '0') + "212\nrest\n"},

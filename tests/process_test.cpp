@@ -866,7 +866,7 @@ struct next_reader_case {
   input_source source;
   std::vector<std::string> input;  // on a socket, one message each
   std::string expected_output;
-  std::string reader_before = "";  // a command that reads from it first
+  std::string reader_before{};  // a command that reads from it first
 };
 
 bool is_socket(input_source source) {

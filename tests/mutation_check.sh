@@ -59,6 +59,7 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	kind_ == input_kind::stream && taken_ < bytes_taken_singly;	kind_ == input_kind::stream && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
 2024-7-13-1.cpp	std::size_t taken_ = 0;	std::size_t taken_ = 1;	one byte fewer of a pipe taken singly
 2024-7-13-1.cpp	singly ? 1 : largest_read_	singly ? 2 : largest_read_	two bytes a read where one is taken singly
+2024-7-13-1.cpp	  return std::numeric_limits<std::size_t>::max();	  return 4096;	the reads past the bytes taken singly capped at 4096
 2024-7-13-1.cpp	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0	a file taken for seekable only at its start
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
 2024-7-13-1.cpp	if (!close_standard_output()) return last_failure(errno);	if (!close_standard_output()) return last_failure(EIO);	a failed close reported as EIO whatever its error

@@ -540,7 +540,9 @@ std::string own_call_prefix(const std::string& call) {
   return call + "(0,";
 }
 
-class fault_injection_test : public testing::TestWithParam<fault_case> {
+// Runs the program under strace, which records its calls and can make them
+// fail.
+class traced_program_test : public testing::Test {
  protected:
   void SetUp() override {
     if (launcher() != nullptr)
@@ -560,18 +562,55 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
   }
 
   run_result run_traced(const std::vector<std::string>& options,
-                        const temporary_file& log) {
+                        const temporary_file& log,
+                        std::vector<input_piece> input = {{"212"}}) {
     std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
                                         "trace=read,write,poll,close"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     run_request request;
-    request.input = {{"212"}};
+    request.input = std::move(input);
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     request.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
     return run_program(command, request);
   }
 
+ private:
+  std::string strace_;
+};
+
+// The sizes that the program's reads of standard input asked for, in
+// order, from strace's lines such as `read(0, "2", 1)   = 1`.
+std::vector<std::string> standard_input_read_sizes(const std::string& trace) {
+  std::vector<std::string> sizes;
+  for (const std::string& line : lines_of(trace)) {
+    const std::size_t result = line.rfind(" = ");
+    if (!starts_with(line, "read(0,") || result == std::string::npos) continue;
+    const std::size_t end = line.rfind(')', result);
+    const std::size_t start = line.rfind(", ", end) + 2;
+    sizes.push_back(line.substr(start, end - start));
+  }
+  return sizes;
+}
+
+// Past the bytes taken singly a read asks for a whole block, so that long
+// input costs one call a block, on a pipe as on a file.
+TEST_F(traced_program_test, asks_for_a_block_past_the_bytes_taken_singly) {
+  const temporary_file log;
+  const run_result result = run_traced(
+      {}, log, {{std::string(70, ' ') + "212 " + std::string(30'000, 'x')}});
+  EXPECT_EQ(result.standard_output, "100");
+  const std::vector<std::string> sizes = standard_input_read_sizes(log.text());
+  ASSERT_GT(sizes.size(), 64U) << log.text();
+  for (std::size_t read = 0; read < 64; ++read)
+    EXPECT_EQ(sizes[read], "1") << "read " << read + 1;
+  constexpr std::size_t block_size = std::size_t{128} * 1024;
+  EXPECT_EQ(sizes[64], std::to_string(block_size));
+}
+
+class fault_injection_test : public traced_program_test,
+                             public testing::WithParamInterface<fault_case> {
+ protected:
   // A dynamically linked program, such as a sanitized one, makes calls of
   // its own loader and runtime first; a fault aims past them, counted in
   // one run without faults.
@@ -605,8 +644,6 @@ class fault_injection_test : public testing::TestWithParam<fault_case> {
     }
     return count;
   }
-
-  std::string strace_;
 };
 
 TEST_P(fault_injection_test, retries_or_fails_as_it_should) {

@@ -73,6 +73,8 @@ read_target() {
 # toolchain_options PRESET: the options that point CMake at the cross
 # toolchain of PRESET's target.
 toolchain_options() {
+  # Its own row, leaving the caller's target as it was.
+  local -A target
   read_target "$(target_row "$1")"
   case ${target[system]} in
     linux) echo "--toolchain $project_root/cmake/linux-cross.cmake -DCROSS_TRIPLE=${target[triple]} -DCROSS_PROCESSOR=${target[machine]}" ;;

@@ -16,3 +16,44 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C library that cmake/targets.txt names for the target. Debian's
+# multiarch libc6-dev of the target's architecture gets the security
+# updates of this machine's own C library, where the cross toolchain's copy
+# stays at the glibc it was built from. The multiarch headers and libraries
+# go in place of the cross toolchain's: its header folder leaves the
+# compiler's search list, and -B puts the multiarch folder first for the
+# start files and the libraries.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/targets.txt cross_target_rows REGEX "^[a-z]")
+foreach(row IN LISTS cross_target_rows)
+  string(REGEX REPLACE " +" ";" fields "${row}")
+  list(GET fields 4 row_triple)
+  if(row_triple STREQUAL CROSS_TRIPLE)
+    list(GET fields 10 cross_c_library)
+  endif()
+endforeach()
+if(cross_c_library MATCHES ":")
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-multiarch
+    OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT EXISTS /usr/lib/${multiarch}/libc.a)
+    message(FATAL_ERROR "${cross_c_library} is not installed; scripts/install-deps installs it")
+  endif()
+  set(source_kind_C c)
+  set(source_kind_CXX c++)
+  foreach(language C CXX)
+    execute_process(COMMAND ${CMAKE_${language}_COMPILER} -E -v -x ${source_kind_${language}} -
+      INPUT_FILE /dev/null OUTPUT_QUIET ERROR_VARIABLE report COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX REPLACE ".*#include <...> search starts here:\n *(.*)\nEnd of search list.*" "\\1"
+      search_list "${report}")
+    string(REGEX REPLACE "\n *" ";" search_list "${search_list}")
+    set(include_options -nostdinc)
+    foreach(folder IN LISTS search_list)
+      file(REAL_PATH ${folder} folder)
+      if(NOT folder STREQUAL /usr/${CROSS_TRIPLE}/include)
+        list(APPEND include_options -isystem ${folder})
+      endif()
+    endforeach()
+    list(JOIN include_options " " CMAKE_${language}_FLAGS_INIT)
+  endforeach()
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -B/usr/lib/${multiarch}/)
+endif()

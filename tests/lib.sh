@@ -54,7 +54,7 @@ package_note_of() {
 # The table of targets, cmake/targets.txt: target_rows prints its rows,
 # and read_target ROW reads one into the array target, by field name.
 target_fields=(preset system machine architecture triple compiler runner runner_package
-  layout needs processor)
+  layout needs c_library processor)
 target_rows() { grep -v '^#' "$project_root/cmake/targets.txt" | grep .; }
 target_row() { target_rows | awk -v preset="$1" '$1 == preset' | grep .; }
 declare -A target=()

@@ -47,7 +47,7 @@ check_notices() {
   local file=$1
   shift
   local entries
-  entries=$(sed -n 's/^ *- \([^ ]*\) \([^ ]*\), from the Debian source package \([^ ]*\) \([^ ]*\):$/\1 \2 \3 \4/p' "$file")
+  entries=$(sed -n 's/^ *- \([^ ]*\) \([^ ]*\), from the Debian source package \([^ ]*\) \([^ ]*\)\(, which built it from .*\)\{0,1\}:$/\1 \2 \3 \4/p' "$file")
   [ -n "$entries" ] || fail "$file names no Debian package"
   local package package_version source_name source_version
   while read -r package package_version source_name source_version; do
@@ -61,6 +61,37 @@ check_notices() {
   local library
   for library in "$@"; do
     grep -q "^ *Linked from it:.* $library\( \|\$\)" "$file" || fail "$file names no package for $library"
+  done
+}
+
+# The glibc of the C library package that cmake/targets.txt names for the
+# current target: a cross package's from its Built-Using, else its source.
+expected_glibc() {
+  local package=${target[c_library]}
+  case $package in
+    *-cross) dpkg-query --show --showformat='${Built-Using}' "$package" | tr ',' '\n' |
+      sed -n 's/^ *glibc (= \(.*\))$/\1/p' ;;
+    *:*) dpkg-query --show --showformat='${source:Version}' "$package" ;;
+    *) dpkg-query --show --showformat='${source:Version}' "$package:$(dpkg --print-architecture)" ;;
+  esac
+}
+native_glibc=$(dpkg-query --show --showformat='${source:Version}' "libc6:$(dpkg --print-architecture)")
+
+# check_c_library NOTICES: the notices name the C library of the target's
+# row as the one the program carries, and where it is older than this
+# machine's, every security fix that glibc's changelog names since.
+check_c_library() {
+  local glibc fix
+  glibc=$(expected_glibc)
+  [ -n "$glibc" ] || fail "no glibc version for ${target[c_library]}"
+  grep -qF "This program carries the GNU C Library of Debian's glibc $glibc" "$1" ||
+    fail "$1 does not say that its program carries glibc $glibc, of ${target[c_library]}"
+  grep -q "apt-get source glibc=$glibc\$" "$1" || fail "$1 does not say where the source of glibc $glibc is"
+  [ "$glibc" != "$native_glibc" ] || return 0
+  for fix in $(zcat /usr/share/doc/libc6/changelog.Debian.gz |
+    awk -v old="glibc ($glibc)" 'index($0, old) == 1 { exit } { print }' | grep -o 'CVE-[0-9]*-[0-9]*' | sort -u); do
+    grep -q "^- $fix, .*: .*\(linked\|outside libc\.a\)\.$" "$1" ||
+      fail "$1 does not say whether its program holds what $fix mends"
   done
 }
 
@@ -113,10 +144,7 @@ for row in "${rows[@]}"; do
   check_notices "$work/$folder/THIRD-PARTY-NOTICES" libc.a libstdc++.a libgcc.a
   grep -q '^LGPL-2\.1, as the copyright files above refer to it' "$work/$folder/THIRD-PARTY-NOTICES" ||
     fail "$folder/THIRD-PARTY-NOTICES lacks the text of the LGPL"
-  c_library=$(grep -B2 '^ *Linked from it:.* libc\.a' "$work/$folder/THIRD-PARTY-NOTICES" |
-    sed -n 's/.*from the Debian source package \([^ ]*\) \([^ ]*\):$/\1=\2/p')
-  grep -q "apt-get source $c_library\$" "$work/$folder/THIRD-PARTY-NOTICES" ||
-    fail "$folder/THIRD-PARTY-NOTICES does not say where the source of $c_library is"
+  check_c_library "$work/$folder/THIRD-PARTY-NOTICES"
   check_linux_program "$work/$folder/bin/2024-7-13-1"
   check_manual_page "$work/$folder/share/man/man1/2024-7-13-1.1"
   grep -q "needs Linux ${target[needs]} or later" "$work/$folder/README.md" ||
@@ -168,7 +196,7 @@ for row in "${rows[@]}"; do
       $4 " " $5 != stamp { print "dated " $4 " " $5 ": " $6; next }
       { print $1, $2, $6 }')"
   for field in Package:2024-7-13-1 Version:$version Architecture:$architecture \
-    Section:utils Priority:optional; do
+    Section:utils Priority:optional Multi-Arch:foreign; do
     [ "$(dpkg-deb --field "$deb" "${field%%:*}")" = "${field#*:}" ] ||
       fail "$deb: ${field%%:*} is '$(dpkg-deb --field "$deb" "${field%%:*}")', not ${field#*:}"
   done
@@ -178,7 +206,20 @@ for row in "${rows[@]}"; do
   dpkg-deb --extract "$deb" "$root"
   check_linux_program "$root/usr/bin/2024-7-13-1"
   check_manual_page "$root/usr/share/man/man1/2024-7-13-1.1.gz"
-  check_notices "$root/usr/share/doc/2024-7-13-1/copyright" libc.a libstdc++.a libgcc.a
+  copyright=$root/usr/share/doc/2024-7-13-1/copyright
+  check_notices "$copyright" libc.a libstdc++.a libgcc.a
+  built_using=$(dpkg-deb --field "$deb" Built-Using)
+  [[ $built_using =~ ^gcc-[0-9]+\ \(=\ [^\)]+\),\ glibc\ \(=\ $(expected_glibc)\)$ ]] ||
+    fail "$deb: Built-Using is '$built_using', not GCC's and glibc $(expected_glibc)"
+  # Read strictly, as Debian's own tools read it.
+  /usr/bin/python3 -c 'import sys, debian.copyright as c
+c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)' "$copyright" ||
+    fail "$deb: python3-debian does not read the copyright file as machine-readable"
+  perl -MDpkg::Control::HashCore -e 'open(my $in, "<", $ARGV[0]) or die "$!\n";
+    1 while Dpkg::Control::HashCore->new->parse($in, $ARGV[0]);' "$copyright" ||
+    fail "$deb: dpkg does not parse the copyright file"
+  grep -qx 'License: Expat and LGPL-2.1+ and GPL-3+ with GCC-Runtime-Library-3.1 exception' "$copyright" ||
+    fail "$deb: the copyright file does not name the licences of what the program links"
   head -1 "$root/usr/share/doc/2024-7-13-1/copyright" |
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
     fail "$deb: the copyright file is not machine-readable"
@@ -189,42 +230,91 @@ for row in "${rows[@]}"; do
 done
 # Every tag, down to the pedantic ones, of every package in one run; each
 # override gives its reason.
-report=$(lintian --fail-on error,warning,info,pedantic --info --pedantic "${debs[@]}" 2>&1) ||
+report=$(lintian --fail-on error,warning,info,pedantic --display-info --pedantic "${debs[@]}" 2>&1) ||
   fail "lintian finds fault with the packages:
 $report"
 
-# Installed as a user installs it: the program and its page where Debian
-# puts them, and nothing left behind once it is removed.
+# Installed and removed with the commands of the README, as they stand
+# there; the tarball's README gives the same: the program and its page
+# where Debian puts them, and nothing left behind once it is removed.
+readme_command() {
+  sed -n "s/^\(sudo apt $1 .*\)\$/\1/p" README.md | head -1 | sed "s/<version>/$version/g"
+}
+install_command=$(readme_command install)
+[ "$install_command" = "sudo apt install ./2024-7-13-1_${version}_amd64.deb" ] ||
+  fail "README.md shows no 'sudo apt install' of the amd64 package: '$install_command'"
+remove_command=$(sed -n 's/.*`\(sudo apt remove [^`]*\)`.*/\1/p' README.md | head -1)
+[ -n "$remove_command" ] || fail "README.md does not say how the package is removed"
+grep -qxF "    $install_command" "$work/$name-linux-x86_64/README.md" ||
+  fail "the x86_64 tarball's README.md does not install the package as README.md does"
 if [ "$(id -u)" = 0 ]; then
-  deb=$dist/2024-7-13-1_${version}_amd64.deb
   ! dpkg-query --show 2024-7-13-1 >/dev/null 2>&1 || fail "2024-7-13-1 is installed already"
   on_exit "dpkg --purge 2024-7-13-1 >/dev/null 2>&1"
-  dpkg --path-include='/usr/share/man/*' --install "$deb" >/dev/null
+  (cd "$dist" && bash -c "$install_command") >"$work/install.log" 2>&1 ||
+    fail "'$install_command' failed: $(cat "$work/install.log")"
   [ "$(printf 212 | /usr/bin/2024-7-13-1)" = 100 ] || fail "the installed program does not convert 212 to 100"
   MANPAGER=cat MANWIDTH=80 man 2024-7-13-1 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS' ||
     fail "man 2024-7-13-1 does not show the installed page"
-  dpkg --purge 2024-7-13-1 >/dev/null
+  bash -c "$remove_command" >"$work/remove.log" 2>&1 || fail "'$remove_command' failed: $(cat "$work/remove.log")"
   for file in /usr/bin/2024-7-13-1 /usr/share/man/man1/2024-7-13-1.1.gz /usr/share/doc/2024-7-13-1; do
     [ ! -e "$file" ] || fail "$file is left after the package was removed"
   done
-  echo "installed $deb, ran it and its manual page, and removed it"
+  echo "installed the amd64 package with '$install_command', ran it and its manual page, and removed it"
 elif [ "${CI:-}" = true ]; then
   fail "the package can be installed only as root"
 else
   echo "SKIPPED: installing the package needs root" >&2
 fi
 
-# The source archive builds the program, and links it with another C
-# library the way the notices tell anyone who would relink it.
-tar -xzf "$dist/$name-source.tar.gz" -C "$work"
-cmp LICENSE "$work/$name/LICENSE"
-changed_library=$work/changed-lib
-mkdir "$changed_library"
-cp "$(realpath "$(g++ -print-file-name=libc.a)")" "$changed_library/"
-cmake -S "$work/$name" -B "$work/source-build" -DBUILD_TESTING=OFF \
-  -DCMAKE_EXE_LINKER_FLAGS="-L$changed_library" >/dev/null
-cmake --build "$work/source-build" --parallel "$(nproc)" >/dev/null
-[ "$(printf 212 | "$work/source-build/2024-7-13-1")" = 100 ] || fail "the program built from $name-source.tar.gz is wrong"
-grep -q "^LOAD $changed_library/libc\.a\$" "$work/source-build/2024-7-13-1.map" ||
-  fail "the program built from $name-source.tar.gz was not linked with $changed_library/libc.a"
+# The source archive is made as the other archives are, and holds the
+# committed tree.
+source_archive=$dist/$name-source.tar.gz
+listing=$(tar_listing "$source_archive")
+odd=$(awk '$2 != "0/0" || ($1 != "drwxr-xr-x" && $1 != "-rw-r--r--" && $1 != "-rwxr-xr-x")' <<<"$listing")
+[ -z "$odd" ] || fail "$source_archive has members of other owners or modes:
+$odd"
+members=$(awk '{print $3}' <<<"$listing")
+[ "$members" = "$(LC_ALL=C sort <<<"$members")" ] || fail "the members of $source_archive are not in order"
+expect_lines "the files of $source_archive" "$(git ls-files | LC_ALL=C sort)" \
+  "$(grep -v '/$' <<<"$members" | sed "s|^$name/||")"
+
+# relink PRESET: follows the relinking recipe of the notices of PRESET's
+# tarball, as it stands there, with a copy of the target's libc.a in which
+# one object the program links carries a marker too, and checks that the
+# program it makes holds the marker and runs.
+relink() {
+  read_target "$(target_row "$1")"
+  local folder=$name-linux-${target[machine]}
+  local dir=$work/relink-$1 recipe libc object marker_source
+  mkdir -p "$dir/changed" "$dir/objects"
+  recipe=$(awk '/^To link the program again/ { on = 1 } on && /^    / { print substr($0, 5) }
+    on && /^The program is then/ { exit }' "$work/$folder/THIRD-PARTY-NOTICES")
+  grep -q 'C_LIBRARY_DIR=/path/to/changed/lib' <<<"$recipe" ||
+    fail "$folder/THIRD-PARTY-NOTICES gives no recipe that links a changed libc.a"
+  libc=$(dpkg-query --listfiles "${target[c_library]}" | grep '/libc\.a$' | head -1)
+  cp "$libc" "$dir/changed/libc.a"
+  object=write.o
+  (cd "$dir/objects" && ar x "$libc" "$object")
+  marker_source=$dir/objects/marker.c
+  echo '__attribute__((used, retain)) static const char marker[] = "relinked with a changed C library";' >"$marker_source"
+  "${target[triple]}-gcc" -c -o "$dir/objects/marker.o" "$marker_source"
+  "${target[triple]}-ld" -r -o "$dir/objects/changed-$object" "$dir/objects/$object" "$dir/objects/marker.o"
+  cp "$dir/objects/changed-$object" "$dir/objects/$object"
+  (cd "$dir/objects" && ar r "$dir/changed/libc.a" "$object")
+  cp "$source_archive" "$dir/"
+  (cd "$dir" && bash -euo pipefail -c "${recipe//\/path\/to\/changed\/lib/$dir/changed}") >"$dir/recipe.log" 2>&1 ||
+    fail "the relinking recipe of $folder/THIRD-PARTY-NOTICES failed:
+$recipe
+$(tail -20 "$dir/recipe.log")"
+  local program=$dir/$name/build/$1/2024-7-13-1
+  grep -qa 'relinked with a changed C library' "$program" ||
+    fail "the program that $folder's relinking recipe makes does not hold the changed $object of libc.a"
+  local runner=()
+  [ "${target[runner]}" = - ] || runner=("${target[runner]}")
+  [ "$(printf 212 | "${runner[@]}" "$program")" = 100 ] || fail "the relinked program for $1 is wrong"
+  echo "$folder: relinked as its notices say, with a changed $object of libc.a"
+}
+relink linux-x86_64
+relink linux-arm64
+
 echo "release $version: every archive and package holds what it should"

@@ -66,13 +66,21 @@ check_notices() {
 
 # The glibc of the C library package that cmake/targets.txt names for the
 # current target: a cross package's from its Built-Using, else its source.
+# c_library_package: that package, with this machine's architecture where
+# the table names none.
+c_library_package() {
+  case ${target[c_library]} in
+    *-cross | *:*) echo "${target[c_library]}" ;;
+    *) echo "${target[c_library]}:$(dpkg --print-architecture)" ;;
+  esac
+}
 expected_glibc() {
-  local package=${target[c_library]}
+  local package
+  package=$(c_library_package)
   case $package in
     *-cross) dpkg-query --show --showformat='${Built-Using}' "$package" | tr ',' '\n' |
       sed -n 's/^ *glibc (= \(.*\))$/\1/p' ;;
-    *:*) dpkg-query --show --showformat='${source:Version}' "$package" ;;
-    *) dpkg-query --show --showformat='${source:Version}' "$package:$(dpkg --print-architecture)" ;;
+    *) dpkg-query --show --showformat='${source:Version}' "$package" ;;
   esac
 }
 native_glibc=$(dpkg-query --show --showformat='${source:Version}' "libc6:$(dpkg --print-architecture)")
@@ -209,8 +217,9 @@ for row in "${rows[@]}"; do
   copyright=$root/usr/share/doc/2024-7-13-1/copyright
   check_notices "$copyright" libc.a libstdc++.a libgcc.a
   built_using=$(dpkg-deb --field "$deb" Built-Using)
-  [[ $built_using =~ ^gcc-[0-9]+\ \(=\ [^\)]+\),\ glibc\ \(=\ $(expected_glibc)\)$ ]] ||
-    fail "$deb: Built-Using is '$built_using', not GCC's and glibc $(expected_glibc)"
+  glibc=$(expected_glibc)
+  [[ $built_using =~ ^gcc-[0-9]+\ \(=\ [^\)]+\),\ glibc\ \(=\ "$glibc"\)$ ]] ||
+    fail "$deb: Built-Using is '$built_using', not GCC's and glibc $glibc"
   # Read strictly, as Debian's own tools read it.
   /usr/bin/python3 -c 'import sys, debian.copyright as c
 c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)' "$copyright" ||
@@ -255,7 +264,8 @@ if [ "$(id -u)" = 0 ]; then
   [ "$(printf 212 | /usr/bin/2024-7-13-1)" = 100 ] || fail "the installed program does not convert 212 to 100"
   MANPAGER=cat MANWIDTH=80 man 2024-7-13-1 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS' ||
     fail "man 2024-7-13-1 does not show the installed page"
-  bash -c "$remove_command" >"$work/remove.log" 2>&1 || fail "'$remove_command' failed: $(cat "$work/remove.log")"
+  # The user answers apt's question.
+  bash -c "$remove_command" <<<y >"$work/remove.log" 2>&1 || fail "'$remove_command' failed: $(cat "$work/remove.log")"
   for file in /usr/bin/2024-7-13-1 /usr/share/man/man1/2024-7-13-1.1.gz /usr/share/doc/2024-7-13-1; do
     [ ! -e "$file" ] || fail "$file is left after the package was removed"
   done
@@ -291,7 +301,7 @@ relink() {
     on && /^The program is then/ { exit }' "$work/$folder/THIRD-PARTY-NOTICES")
   grep -q 'C_LIBRARY_DIR=/path/to/changed/lib' <<<"$recipe" ||
     fail "$folder/THIRD-PARTY-NOTICES gives no recipe that links a changed libc.a"
-  libc=$(dpkg-query --listfiles "${target[c_library]}" | grep '/libc\.a$' | head -1)
+  libc=$(dpkg-query --listfiles "$(c_library_package)" | grep '/libc\.a$' | head -1)
   cp "$libc" "$dir/changed/libc.a"
   object=write.o
   (cd "$dir/objects" && ar x "$libc" "$object")

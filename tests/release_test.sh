@@ -5,11 +5,14 @@
 # signed with a throwaway key and once with SOURCE_DATE_EPOCH unset, the
 # second into a folder that holds a stale release: the two SHA256SUMS must
 # be the same and check, the signature must verify, and a user who
-# downloaded one archive must be able to check it. Then checks what the
-# release holds and runs the commands of its texts for users. Also checks
-# that the release refuses uncommitted changes and a version that the
-# changelog does not name.
-# The two releases are built side by side.
+# downloaded one archive must be able to check it. A third, rebuilt from
+# the first's source archive as the README says, must be the same too.
+# Then checks what the release holds and runs the commands of its texts
+# for users. Also checks that the release refuses uncommitted changes, a
+# version that the changelog does not name, entries under Unreleased, a
+# signing key that the README does not name, and a folder that holds other
+# files than a release's.
+# The first two releases are built side by side.
 # Usage: release_test.sh
 set -euo pipefail
 # shellcheck source=tests/lib.sh
@@ -30,6 +33,27 @@ $output"
   [ ! -e "$work/refused" ] || fail "a refused release left $work/refused"
 }
 
+export GNUPGHOME=$work/gnupg
+signer=release-test@example.invalid
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --quiet --passphrase '' --quick-gen-key "Release test <$signer>" \
+  ed25519 sign never 2>/dev/null
+fingerprint=$(gpg --batch --with-colons --fingerprint "$signer" | awk -F: '$1 == "fpr" { print $10; exit }')
+
+# commit_all CLONE MESSAGE
+commit_all() {
+  git -C "$1" -c user.name=test -c user.email=test@example.invalid commit --quiet --all --message "$2"
+}
+
+# The releases are of this commit with the throwaway key named in the
+# README, as the project's key is named there.
+origin=$work/origin
+git clone --quiet . "$origin"
+sed -i "s/^Signing key fingerprint: .*/Signing key fingerprint: \`$fingerprint\`/" "$origin/README.md"
+grep -q "^Signing key fingerprint: \`$fingerprint\`\$" "$origin/README.md" ||
+  fail "README.md has no line 'Signing key fingerprint:' to set"
+commit_all "$origin" "Name the release test's signing key"
+
 refusing=$work/refusing
 git clone --quiet . "$refusing"
 echo '// not committed' >>"$refusing/number_text.cpp"
@@ -38,29 +62,38 @@ git -C "$refusing" checkout --quiet -- number_text.cpp
 touch "$refusing/untracked.txt"
 expect_refusal "$refusing" "untracked.txt"
 rm "$refusing/untracked.txt"
+(export RELEASE_SIGNING_KEY=$signer && expect_refusal "$refusing" "is not the one")
+mkdir "$work/refused"
+touch "$work/refused/notes.txt"
+if output=$(cd "$refusing" && scripts/release "$work/refused" 2>&1); then
+  fail "the release went into a folder that holds other files than a release's"
+fi
+grep -qF "holds $work/refused/notes.txt, which is not a file of a release" <<<"$output" ||
+  fail "the release refused a folder with notes.txt without saying why: $output"
+[ "$(ls "$work/refused")" = notes.txt ] || fail "a refused release changed $work/refused"
+rm -r "$work/refused"
+sed -i '0,/^## \[Unreleased\]$/s//&\n\n### Fixed\n\n- Something not yet released./' "$refusing/CHANGELOG.md"
+commit_all "$refusing" "An entry under Unreleased"
+expect_refusal "$refusing" "the Unreleased section of CHANGELOG.md has entries"
 sed -i 's/^  VERSION [0-9.]*$/  VERSION 99.0.0/' "$refusing/CMakeLists.txt"
-git -C "$refusing" -c user.name=test -c user.email=test@example.invalid \
-  commit --quiet --all --message 'A version without a changelog entry'
+commit_all "$refusing" "A version without a changelog entry"
 expect_refusal "$refusing" "CHANGELOG.md has no entry for version 99.0.0"
-echo "refused: uncommitted and untracked changes, a version without a changelog entry"
+echo "refused: uncommitted and untracked changes, a signing key the README does not name," \
+  "a folder with other files, entries under Unreleased, a version without a changelog entry"
 
 first=$work/one
 second=$work/a/much/deeper/path/to/a/second-clone
-git clone --quiet . "$first"
-git clone --quiet . "$second"
-commit_time=$(git log -1 --format=%ct)
+git clone --quiet "$origin" "$first"
+git clone --quiet "$origin" "$second"
+commit_time=$(git -C "$origin" log -1 --format=%ct)
 
-export GNUPGHOME=$work/gnupg
-signer=release-test@example.invalid
-mkdir -m 700 "$GNUPGHOME"
-gpg --batch --quiet --passphrase '' --quick-gen-key "Release test <$signer>" \
-  ed25519 sign never 2>/dev/null
 (umask 022 && cd "$first" && TZ=Pacific/Kiritimati RELEASE_SIGNING_KEY=$signer \
   scripts/release) >"$work/first.log" 2>&1 &
 first_release=$!
 
 # A stale release where the second goes: archives of the same names with
-# other members, and a signature of other checksums.
+# other members, a signature of other checksums, and an archive of an
+# earlier version.
 elsewhere=$work/a/elsewhere
 mkdir -p "$elsewhere/stale"
 echo stale >"$elsewhere/stale/stale.txt"
@@ -69,6 +102,7 @@ version=$(project_version)
 gpg --batch --armor --detach-sign --local-user "$signer" \
   --output "$elsewhere/SHA256SUMS.asc" "$elsewhere/stale/stale.txt"
 rm -r "$elsewhere/stale"
+touch "$elsewhere/2024-7-13-1-0.9.0-linux-x86_64.tar.gz"
 sleep 2
 
 # Run as nobody where that is possible, so that no owner of the build leaks.
@@ -92,6 +126,9 @@ if ! cmp "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS"; then
   fail "two releases of one commit differ"
 fi
 (cd "$elsewhere" && sha256sum --quiet -c SHA256SUMS)
+[ "$(find "$elsewhere" -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%f\n' | LC_ALL=C sort)" = \
+  "$(awk '{print $2}' "$elsewhere/SHA256SUMS")" ] ||
+  fail "files of an earlier release are left in $elsewhere: $(ls "$elsewhere")"
 [ ! -e "$elsewhere/SHA256SUMS.asc" ] || fail "an unsigned release kept a stale SHA256SUMS.asc"
 
 # A user who downloaded one archive checks it as the README says.
@@ -103,7 +140,25 @@ cp "$first/dist/2024-7-13-1-$version-linux-x86_64.tar.gz" "$first/dist/SHA256SUM
 grep -qF 'sha256sum -c --ignore-missing SHA256SUMS' README.md ||
   fail "README.md does not show how to check one downloaded archive"
 
-tests/release_contents_test.sh "$first/dist"
+# Rebuilt from the first release's source archive, as the README says, in
+# a repository made now: the release takes its time from the members.
+rebuild=$work/rebuild
+mkdir "$rebuild"
+cp "$first/dist/2024-7-13-1-$version-source.tar.gz" "$rebuild/"
+rebuild_commands=$(awk '/^To rebuild a release from its source archive/ { on = 1 }
+  on && /^```sh$/ { block = 1; next } block && /^```$/ { exit } block { print }' README.md |
+  sed "s/<version>/$version/g")
+[ -n "$rebuild_commands" ] || fail "README.md does not say how a release is rebuilt from its source archive"
+(cd "$rebuild" && bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 ||
+  fail "rebuilding the release from its source archive as README.md says failed:
+$(tail -20 "$work/rebuild.log")"
+if ! cmp "$first/dist/SHA256SUMS" "$rebuild/2024-7-13-1-$version/dist/SHA256SUMS"; then
+  diff "$first/dist/SHA256SUMS" "$rebuild/2024-7-13-1-$version/dist/SHA256SUMS" >&2 || true
+  fail "the release rebuilt from its source archive differs"
+fi
+echo "rebuilt from its source archive as README.md says: the same files"
+
+SOURCE_DATE_EPOCH=$commit_time tests/release_contents_test.sh "$first/dist"
 tests/user_texts_test.sh "$first/dist"
 echo "two releases, identical:"
 sed 's/^/  /' "$first/dist/SHA256SUMS"

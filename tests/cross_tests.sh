@@ -17,10 +17,14 @@ process_test=$(realpath "$2")
 qemu=$(command -v "${target[runner]}")
 build=build/${target[preset]}-tests
 
-# The test programs are linked with the target's shared C++ library, which
-# qemu finds under the cross toolchain's root; GoogleTest lists their tests
-# through it too.
-emulator=("$qemu" -L "/usr/${target[triple]}")
+# The test programs are linked with the target's shared C and C++
+# libraries, which qemu finds under the cross toolchain's root, or where
+# Debian's multiarch packages of the target's architecture put them when
+# the program links its C library; GoogleTest lists their tests through
+# them too.
+root=/usr/${target[triple]}
+[[ ${target[c_library]} != *:* ]] || root=/
+emulator=("$qemu" -L "$root")
 cmake --preset "${target[preset]}" -B "$build" -DBUILD_TESTING=ON \
   -DGTest_DIR="$(cross_googletest "${target[preset]}")" \
   -DCMAKE_CROSSCOMPILING_EMULATOR="$(IFS=';' && echo "${emulator[*]}")" >/dev/null

@@ -607,6 +607,126 @@ INSTANTIATE_TEST_SUITE_P(
         run_case{"1e-" + exponent_saturated, "7", outside_then(':', "7"), "0",
                  false, o::read_ok, outside_then(':', "7")}));
 
+// Every byte that is not of a run's kind ends the run, wherever in a step
+// of the run it lies: the reader gives what it gives for the text served a
+// byte a read, which no step can take.
+struct run_kind {
+  std::string name;
+  std::string before;
+  std::string run;  // bytes of the kind, repeated to the run's length
+  bool (*of_kind)(unsigned char);
+};
+
+std::ostream& operator<<(std::ostream& out, const run_kind& kind) {
+  return out << kind.name;
+}
+
+bool is_white_space(unsigned char b) {
+  return b == ' ' || (b >= '\t' && b <= '\r');
+}
+bool is_plain_space(unsigned char b) { return b == ' '; }
+bool is_zero(unsigned char b) { return b == '0'; }
+bool is_digit(unsigned char b) { return b >= '0' && b <= '9'; }
+
+class outside_byte_test : public testing::TestWithParam<run_kind> {};
+
+TEST_P(outside_byte_test, ends_the_run_anywhere_in_a_step) {
+  const run_kind& kind = GetParam();
+  for (int byte = 0; byte < 256; ++byte) {
+    if (kind.of_kind(static_cast<unsigned char>(byte))) continue;
+    const std::string after =
+        static_cast<char>(byte) + repeated(kind.run, widest_step);
+    for (const std::size_t length : {1, 64, 127, 128 + 77}) {
+      SCOPED_TRACE("byte " + std::to_string(byte) + " after " +
+                   std::to_string(length) + " bytes of the run");
+      const std::string text = kind.before + repeated(kind.run, length) + after;
+      string_source bytewise(text, 1);
+      const number_read expected = read_number(bytewise);
+      expect_read_in_reads_of({text, expected.value, expected.outcome,
+                               std::string(bytewise.rest())},
+                              std::numeric_limits<std::size_t>::max());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    runs, outside_byte_test,
+    testing::Values(run_kind{"white_space", "", "\t\n\v\f\r ", is_white_space},
+                    run_kind{"plain_spaces", "", " ", is_plain_space},
+                    run_kind{"leading_zeros", "0", "0", is_zero},
+                    run_kind{"zeros_after_the_point", "0.", "0", is_zero},
+                    run_kind{"exponent_zeros", "1e0", "0", is_zero},
+                    run_kind{"dropped_digits", "0.1" + std::string(800, '7'),
+                             "0123456789", is_digit},
+                    run_kind{"saturated_exponent_digits",
+                             "1e-" + exponent_saturated, "0123456789",
+                             is_digit}),
+    [](const testing::TestParamInfo<run_kind>& info) {
+      return info.param.name;
+    });
+
+// A read that ends inside a run, after a longer one: the block beyond the
+// read's end still holds the longer read's bytes, which are no part of the
+// run. Each case is the text and the sizes of its reads, as a pipe gives
+// them: the first 64 bytes one at a time, then what each write put in.
+struct stale_case {
+  std::string name;
+  std::string text;
+  std::vector<std::size_t> read_sizes;
+};
+
+std::ostream& operator<<(std::ostream& out, const stale_case& c) {
+  return out << c.name;
+}
+
+std::vector<std::size_t> singly_then(std::vector<std::size_t> writes) {
+  std::vector<std::size_t> sizes(64, 1);
+  sizes.insert(sizes.end(), writes.begin(), writes.end());
+  return sizes;
+}
+
+class stale_bytes_test : public testing::TestWithParam<stale_case> {};
+
+TEST_P(stale_bytes_test, are_not_read) {
+  const stale_case& c = GetParam();
+  string_source input(c.text, c.read_sizes);
+  const number_read result = read_number(input);
+  const double expected = std::strtod(c.text.c_str(), nullptr);
+  EXPECT_EQ(bits_of(result.value), bits_of(expected))
+      << "value " << result.value << ", expected " << expected;
+  EXPECT_EQ(input.rest(), "");
+}
+
+// 33.800045000000000783302311901934444904327392578125 lies halfway between
+// two doubles: the zeros after it, past the digits that rounding keeps,
+// leave it to round to even, whatever digits of it a later, shorter read
+// leaves in the block.
+const std::string midpoint_text =
+    "33.800045000000000783302311901934444904327392578125";
+
+INSTANTIATE_TEST_SUITE_P(
+    after_a_longer_read, stale_bytes_test,
+    testing::Values(stale_case{"dropped_zeros_before_digits_of_the_number",
+                               zeros(150) + midpoint_text + zeros(800 + 130),
+                               singly_then({150 + 51 + 800 - 64, 130})},
+                    stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
+                               zeros(150) + midpoint_text + zeros(800 + 100),
+                               singly_then({150 + 51 + 800 - 64, 100})},
+                    stale_case{"digits_of_a_saturated_exponent",
+                               "1e-" + exponent_saturated +
+                                   std::string(1200, '7') + "0",
+                               singly_then({1000, 100, 28})},
+                    stale_case{"digits_before_an_exponent",
+                               std::string(1064 + 128, '1') + "e-1190",
+                               singly_then({1000, 128})},
+                    stale_case{"leading_spaces", std::string(1100, ' ') + "212",
+                               singly_then({1000, 100})},
+                    stale_case{"leading_zeros", zeros(1100) + "212",
+                               singly_then({1000, 100})}),
+    [](const testing::TestParamInfo<stale_case>& info) {
+      return info.param.name;
+    });
+
 struct format_case {
   double value;
   std::string text;

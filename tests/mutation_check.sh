@@ -35,6 +35,9 @@ number_text.cpp	using zero_bytes = byte_range<'0', 0>;	using zero_bytes = byte_r
 number_text.cpp	static constexpr unsigned char width = '\r' - '\t';	static constexpr unsigned char width = '\x0e' - '\t';	a shift-out taken for whitespace
 number_text.cpp	return c == ' ' || static_cast<unsigned char>(c - '\t') <= width;	return c == ' ' || static_cast<unsigned char>(c - '\b') <= width + 1;	a backspace taken for whitespace
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\b') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits a backspace
+number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b + '\t') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits 0xF7 to 0xFB
+number_text.cpp	constexpr std::ptrdiff_t step_size = vectors_per_step * sizeof(byte_vector);	constexpr std::ptrdiff_t step_size = (vectors_per_step - 1) * sizeof(byte_vector);	a step of seven vectors with eight checked
+number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p <= step_size && is_step_of<byte_kind, false>(p, unused))	steps taken only where less than one is left
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\t') & ~static_cast<bytes>((b | 1) == '!');	a step of whitespace admits '!'
 number_text.cpp	using plain_space_bytes = byte_range<' ', 0>;	using plain_space_bytes = byte_range<' ', 1>;	a step of plain spaces admits '!'
 number_text.cpp	    p = skip_run<zero_bytes>(p, end);	    p = skip_run<digit_bytes>(p, end);	leading digits other than '0' taken for zeros

@@ -706,23 +706,26 @@ const std::string midpoint_text =
 
 INSTANTIATE_TEST_SUITE_P(
     after_a_longer_read, stale_bytes_test,
-    testing::Values(stale_case{"dropped_zeros_before_digits_of_the_number",
-                               zeros(150) + midpoint_text + zeros(800 + 130),
-                               singly_then({150 + 51 + 800 - 64, 130})},
-                    stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
-                               zeros(150) + midpoint_text + zeros(800 + 100),
-                               singly_then({150 + 51 + 800 - 64, 100})},
-                    stale_case{"digits_of_a_saturated_exponent",
-                               "1e-" + exponent_saturated +
-                                   std::string(1200, '7') + "0",
-                               singly_then({1000, 100, 28})},
-                    stale_case{"digits_before_an_exponent",
-                               std::string(1064 + 128, '1') + "e-1190",
-                               singly_then({1000, 128})},
-                    stale_case{"leading_spaces", std::string(1100, ' ') + "212",
-                               singly_then({1000, 100})},
-                    stale_case{"leading_zeros", zeros(1100) + "212",
-                               singly_then({1000, 100})}),
+    testing::Values(
+        stale_case{"dropped_zeros_before_digits_of_the_number",
+                   zeros(150) + midpoint_text + zeros(800 + 130),
+                   singly_then({150 + 51 + 800 - 64, 130})},
+        stale_case{"dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
+                   zeros(150) + midpoint_text + zeros(800 + 120),
+                   singly_then({150 + 51 + 800 - 64, 120})},
+        stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
+                   zeros(150) + midpoint_text + zeros(800 + 100),
+                   singly_then({150 + 51 + 800 - 64, 100})},
+        stale_case{"digits_of_a_saturated_exponent",
+                   "1e-" + exponent_saturated + std::string(1200, '7') + "0",
+                   singly_then({1000, 100, 28})},
+        stale_case{"digits_before_an_exponent",
+                   std::string(1064 + 128, '1') + "e-1190",
+                   singly_then({1000, 128})},
+        stale_case{"leading_spaces", std::string(1100, ' ') + "212",
+                   singly_then({1000, 100})},
+        stale_case{"leading_zeros", zeros(1100) + "212",
+                   singly_then({1000, 100})}),
     [](const testing::TestParamInfo<stale_case>& info) {
       return info.param.name;
     });

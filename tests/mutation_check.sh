@@ -53,6 +53,8 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	    if (count >= 0) return count;	    if (count > 0) return count;	the end of the input taken for a failure
 2024-7-13-1.cpp	    if (!polled) return -1;	    if (!polled) continue;	a failed poll ignored
 2024-7-13-1.cpp	    ready = *polled;	    ready = true;	no last attempt after a hang-up
+2024-7-13-1.cpp	  return (watched.revents & events) != 0;	  return watched.revents != 0;	a hang-up taken for readiness
+2024-7-13-1.cpp	  return answer_of(descriptor, POLLIN,	  return answer_of(descriptor, POLLOUT,	a read that waits for room to write
 2024-7-13-1.cpp	text.remove_prefix(static_cast<std::size_t>(written));	text.remove_prefix(text.size());	a partial write taken for the whole
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return true;	a failed close ignored
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0;	an interrupted close taken for a failure

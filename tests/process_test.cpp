@@ -378,6 +378,9 @@ struct waiting_case {
   output_target output = output_target::pipe;
   std::chrono::milliseconds drain_delay{0};
   std::string expected_output;
+  // The input left open after it, until the program ends: the answer
+  // cannot wait for its end.
+  bool input_left_open = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const waiting_case& c) {
@@ -394,7 +397,10 @@ TEST_P(waiting_test, loses_nothing_and_spins_not) {
   request.input_nonblocking = c.input_nonblocking;
   request.output = c.output;
   request.drain_delay = c.drain_delay;
+  request.close_input_at_end = !c.input_left_open;
+  if (c.input_left_open) request.time_limit = std::chrono::seconds(30);
   const run_result result = run_under_test(request);
+  EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(result.standard_output, c.expected_output);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -418,6 +424,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  output_target::pipe,
                                  0ms,
                                  "100"},
+                    waiting_case{"late_line_on_a_nonblocking_pipe_left_open",
+                                 {{"212\n"}},
+                                 50ms,
+                                 true,
+                                 output_target::pipe,
+                                 0ms,
+                                 "100",
+                                 true},
                     waiting_case{"one_byte_at_a_time",
                                  {{"2"}, {"1"}, {"2"}},
                                  150ms,
@@ -484,6 +498,7 @@ struct fault_case {
   std::string expected_output;
   std::string expected_error;
   int expected_status = 0;
+  std::vector<input_piece> input = {{"212"}};
 };
 
 std::ostream& operator<<(std::ostream& out, const fault_case& c) {
@@ -572,6 +587,8 @@ class traced_program_test : public testing::Test {
     request.input = std::move(input);
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     request.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+    // A run that waits for what never comes fails soon.
+    request.time_limit = std::chrono::seconds(30);
     return run_program(command, request);
   }
 
@@ -654,7 +671,8 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   constexpr int attempts = 3;
   for (int attempt = 1;; ++attempt) {
     const temporary_file log;
-    const run_result result = run_traced(injection_options(c.faults), log);
+    const run_result result =
+        run_traced(injection_options(c.faults), log, c.input);
     const std::vector<std::string> lines = lines_of(log.text());
     const auto struck = [&](const injected_fault& fault) {
       return std::count_if(
@@ -718,6 +736,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "2024-7-13-1: read error: Input/output error\n",
                    1},
+        // A hang-up is no readiness: after it, one more read names the
+        // failure.
+        fault_case{"read_not_ready_after_a_hang_up",
+                   {{"read", "EAGAIN", 1, injected_fault::every_later}},
+                   "",
+                   "2024-7-13-1: read error: Resource temporarily "
+                   "unavailable\n",
+                   1,
+                   {}},
         fault_case{"poll_failing_while_reading",
                    {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
                    "",

@@ -5,7 +5,9 @@
 # time, the whitespace and exponent tests, the exponent setting, the formula
 # and the descriptor paths), builds each in a copy of the work tree, and runs the
 # whole native suite against it, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer so that a read past a buffer shows too. Every mutant must make the suite fail; one
+# UndefinedBehaviorSanitizer so that a read past a buffer shows too; a
+# mutant of the Windows code runs the tests of the 64-bit Windows executable
+# under Wine instead. Every mutant must make the suite fail; one
 # that passes is listed as a survivor, and the check fails. A mutant whose
 # text is no longer in the source fails the check too, so that the list
 # follows the code.
@@ -74,6 +76,39 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 EOF
 )
 
+# The same, of the Windows code.
+windows_mutants=$(
+  cat <<'EOF'
+2024-7-13-1.cpp	  return _write(descriptor, text, static_cast<unsigned>(size));	  SetLastError(1); return _write(descriptor, text, static_cast<unsigned>(size));	a stale Windows error before a write
+2024-7-13-1.cpp	    line.append(std::strerror(failure.error));	    line.append("");	a runtime's failure told in no words
+2024-7-13-1.cpp	    line.append(std::strerror(failure.error));	    line.append(std::strerror(0));	a runtime's failure told as success
+2024-7-13-1.cpp	  if (length == 0) {	  if (false) {	no runtime's words where Windows has none
+2024-7-13-1.cpp	io_failure last_failure(int error) { return {error, GetLastError()}; }	io_failure last_failure(int error) { return {EIO, GetLastError()}; }	every runtime's failure taken for EIO
+2024-7-13-1.cpp	  return _close(standard_output) == 0;	  return true;	a failed close of the output ignored, on Windows
+2024-7-13-1.cpp	  return _close(standard_output) == 0;	  return _close(standard_output) <= 0;	a close that fails taken for one that worked, on Windows
+2024-7-13-1.cpp	  return _close(standard_output) == 0;	  return _close(standard_error) == 0;	standard error closed in place of the output
+2024-7-13-1.cpp	(void)WriteConsoleW(handle_of(standard_error), line.data(), line.size(),	(void)WriteConsoleW(handle_of(standard_error), line.data(), 0,	the message not written to a console
+2024-7-13-1.cpp	                        &written, nullptr);	                        &written, nullptr); if (false)	the message written to a console twice
+2024-7-13-1.cpp	  if (is_console(standard_error)) {	  if (is_console(standard_output)) {	the console test of the message made of standard output
+2024-7-13-1.cpp	  if (is_console(standard_error)) {	  if (is_console(0)) {	the console test of the message made of standard input
+2024-7-13-1.cpp	(void)WriteConsoleW(handle_of(standard_error), line.data(), line.size(),	(void)WriteConsoleW(handle_of(standard_output), line.data(), line.size(),	the message written to the console of standard output
+2024-7-13-1.cpp	(void)WriteConsoleW(handle_of(standard_error), line.data(), line.size(),	(void)WriteConsoleW(handle_of(0), line.data(), line.size(),	the message written to the console of standard input
+2024-7-13-1.cpp	(void)WriteConsoleW(handle_of(standard_error), line.data(), line.size(),	(void)WriteConsoleW(handle_of(standard_error), line.data(), line.size() - 1,	the message to a console one character short
+2024-7-13-1.cpp	      CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	      CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	the message to a file in UTF-8
+2024-7-13-1.cpp	      CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	      CP_OEMCP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	the message to a file in the OEM code page
+2024-7-13-1.cpp	  return is_console(standard_input_descriptor)	  return !is_console(standard_input_descriptor)	the 4096 cap on pipes, not on consoles
+EOF
+)
+
+# selected TABLE: the rows whose description matches PATTERN.
+selected() {
+  local row
+  while IFS= read -r row; do
+    [ -z "$only" ] || [[ ${row##*$'	'} == *$only* ]] && printf '%s
+' "$row"
+  done <<<"$1"
+}
+
 source_copy=$work/source
 mkdir "$source_copy"
 git ls-files -z | xargs -0 cp --parents -t "$source_copy"
@@ -83,6 +118,11 @@ build=$source_copy/build/sanitize
 echo "building the unmutated suite"
 (cd "$source_copy" && cmake --preset sanitize >/dev/null &&
   cmake --build --preset sanitize --parallel "$jobs" >/dev/null)
+if [ -n "$(selected "$windows_mutants")" ]; then
+  # The process tests that run the Windows executable under Wine.
+  (cd "$source_copy" && cmake --preset default >/dev/null &&
+    cmake --build --preset default --parallel "$jobs" --target process_test >/dev/null)
+fi
 
 # replace FILE ORIGINAL MUTANT: exactly one occurrence, or a failure.
 replace() {
@@ -95,35 +135,49 @@ replace() {
   printf '%s\n' "${text/"$2"/"$3"}" >"$source_copy/$1"
 }
 
-survivors=() stale=() count=0
-while IFS=$'\t' read -r file original mutant what; do
-  [ -z "$only" ] || [[ $what == *$only* ]] || continue
-  count=$((count + 1))
-  for pristine in 2024-7-13-1.cpp number_text.cpp; do
-    cmp -s "$work/$pristine" "$source_copy/$pristine" || cp "$work/$pristine" "$source_copy/$pristine"
-  done
-  if ! replace "$file" "$original" "$mutant"; then
-    echo "STALE    $what: '$original' is not once in $file"
-    stale+=("$what")
-    continue
+# The suite a mutant runs against: the sanitized native one, or the tests
+# of the Windows executable under Wine.
+run_suite() {
+  if [ "$1" = windows ]; then
+    (cd "$source_copy" && exec setsid --wait tests/windows_tests.sh windows-x64 \
+      build/default/tests/process_test "$work/wine-prefix" >"$work/suite.log" 2>&1)
+    return
   fi
-  if ! cmake --build "$build" --parallel "$jobs" >"$work/build.log" 2>&1; then
-    echo "KILLED   $what (it does not build)"
-    continue
-  fi
-  # In a process group of its own: a mutant that never ends outlives the
-  # test that timed out on it, and goes with the group.
+  cmake --build "$build" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
   (cd "$source_copy" && exec setsid --wait ctest --preset sanitize --parallel "$jobs" --timeout 150 \
-    >"$work/ctest.log" 2>&1) &
-  suite=$!
-  if wait "$suite"; then
-    echo "SURVIVED $what"
-    survivors+=("$what")
-  else
-    echo "KILLED   $what ($(grep -c '(Failed)\|(Timeout)' "$work/ctest.log") tests fail)"
-  fi
-  kill -KILL -- "-$suite" 2>/dev/null || true
-done <<<"$mutants"
+    >"$work/suite.log" 2>&1)
+}
+
+survivors=() stale=() count=0
+# try_mutants SYSTEM TABLE
+try_mutants() {
+  local system=$1 file original mutant what pristine suite
+  while IFS=$'\t' read -r file original mutant what; do
+    [ -n "$file" ] || continue
+    count=$((count + 1))
+    for pristine in 2024-7-13-1.cpp number_text.cpp; do
+      cmp -s "$work/$pristine" "$source_copy/$pristine" || cp "$work/$pristine" "$source_copy/$pristine"
+    done
+    if ! replace "$file" "$original" "$mutant"; then
+      echo "STALE    $what: '$original' is not once in $file"
+      stale+=("$what")
+      continue
+    fi
+    # In a process group of its own: a mutant that never ends outlives the
+    # test that timed out on it, and goes with the group.
+    run_suite "$system" &
+    suite=$!
+    if wait "$suite"; then
+      echo "SURVIVED $what"
+      survivors+=("$what")
+    else
+      echo "KILLED   $what ($(grep -c '(Failed)\|(Timeout)\|FAILED' "$work/suite.log") failures)"
+    fi
+    kill -KILL -- "-$suite" 2>/dev/null || true
+  done < <(selected "$2")
+}
+try_mutants linux "$mutants"
+try_mutants windows "$windows_mutants"
 
 echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"
 [ "${#survivors[@]}" -eq 0 ] && [ "${#stale[@]}" -eq 0 ]

@@ -266,6 +266,7 @@ struct lost_output_case {
   std::string windows_words;
   std::chrono::milliseconds drain_delay{0};
   bool error_full_nonblocking = false;
+  std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const lost_output_case& c) {
@@ -282,6 +283,7 @@ TEST_P(lost_output_test, is_reported) {
   request.sigpipe_ignored = c.sigpipe_ignored;
   request.drain_delay = c.drain_delay;
   request.error_full_nonblocking = c.error_full_nonblocking;
+  request.environment = c.environment;
   const run_result result = run_under_test(request);
   EXPECT_EQ(result.standard_error,
             write_error_line(c.linux_words, c.windows_words));
@@ -293,6 +295,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         lost_output_case{"full_device", output_target::full_device, false,
                          "No space left on device", "Disk full."},
+        // In a file or a pipe, Windows' words are in the ANSI code page,
+        // 1252 for German, as programs of the C runtime write them.
+        lost_output_case{"full_device_in_german",
+                         output_target::full_device,
+                         false,
+                         "No space left on device",
+                         "Datentr\xE4ger voll.",
+                         std::chrono::milliseconds(0),
+                         false,
+                         {{"LC_ALL", "de_DE.UTF-8"}}},
         lost_output_case{"closed", output_target::closed, false,
                          "Bad file descriptor", "Invalid handle."},
         lost_output_case{"reader_gone_with_sigpipe_ignored",
@@ -1006,6 +1018,12 @@ INSTANTIATE_TEST_SUITE_P(
                          input_source::pipe,
                          {std::string(61, ' ') + "212 rest\n"},
                          "100"},
+        // Past them a pipe is read in blocks, not in a console's lines.
+        next_reader_case{
+            "a_block_past_the_bytes_taken_singly",
+            input_source::pipe,
+            {std::string(70, ' ') + "212 " + std::string(30'000, 'x') + "\n"},
+            "100"},
         next_reader_case{"past_the_bytes_taken_singly",
                          input_source::pipe,
                          {std::string(64, '0') + "212\nrest\n"},

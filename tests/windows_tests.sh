@@ -57,6 +57,31 @@ foreign=$(grep -v -i -E "$windows_dlls" <<<"$imports" || true)
 use_wine_prefix "$prefix"
 PROGRAM_LAUNCHER=$(command -v wine) PROGRAM_UNDER_TEST=$(realpath "$exe") \
   "$process_test" --gtest_brief=1
+# Standard handles that only a Windows parent makes: tests/windows_handles.c
+# sets each up, runs the program and tells what it wrote where. It runs on
+# a pseudo-terminal, which Wine makes a console of.
+launcher=$build/windows_handles.exe
+"${target[triple]}-gcc" -O2 -Wall -Wextra -Werror -o "$launcher" tests/windows_handles.c
+program=$(winepath -w "$exe")
+# SETUP <tab> what the launcher prints, "|" between its lines
+while IFS=$'\t' read -r setup expected; do
+  log=$build/windows_handles-$setup.log
+  script -qec "wine '$launcher' $setup '$program' >'$log' 2>&1" /dev/null </dev/null >/dev/null ||
+    fail "windows_handles $setup did not run: $(cat "$log")"
+  found=$(tr -d '\r' <"$log" | paste -s -d '|' -)
+  [ "$found" = "$expected" ] || fail "with $setup handles the program gives
+  $found
+where it should give
+  $expected"
+  echo "handles $setup: as they should be"
+done <<'ROWS'
+full-pipe	error: 2024-7-13-1: write error: Invalid argument\x0D\x0A|status: 1
+protected-output	output: 100|error: 2024-7-13-1: write error: Invalid handle.\x0D\x0A|status: 1
+console-error	output: |status: 1|console row 0: 2024-7-13-1: read error: Invalid function.|console row 1: |console cursor: row 1, column 0
+console-output	error: 2024-7-13-1: read error: Invalid function.\x0D\x0A|status: 1|console row 0: |console row 1: |console cursor: row 0, column 0
+console-input	error: 2024-7-13-1: write error: Invalid argument\x0D\x0A|status: 1
+ROWS
+
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for Windows on ${target[machine]}:"
   wine "$build/tests/$unit_test.exe" --gtest_brief=1

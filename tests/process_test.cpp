@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "100"},
                     waiting_case{"late_line_on_a_nonblocking_pipe_left_open",
                                  {{"212\n"}},
-                                 50ms,
+                                 300ms,
                                  true,
                                  output_target::pipe,
                                  0ms,

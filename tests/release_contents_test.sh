@@ -64,16 +64,17 @@ check_notices() {
   done
 }
 
-# The glibc of the C library package that cmake/targets.txt names for the
-# current target: a cross package's from its Built-Using, else its source.
-# c_library_package: that package, with this machine's architecture where
-# the table names none.
+# c_library_package: the C library package that cmake/targets.txt names
+# for the current target, with this machine's architecture where the table
+# names none.
 c_library_package() {
   case ${target[c_library]} in
     *-cross | *:*) echo "${target[c_library]}" ;;
     *) echo "${target[c_library]}:$(dpkg --print-architecture)" ;;
   esac
 }
+# expected_glibc: the glibc version of that package: a cross package's
+# from its Built-Using, else its source's.
 expected_glibc() {
   local package
   package=$(c_library_package)

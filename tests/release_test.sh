@@ -105,6 +105,14 @@ rm -r "$elsewhere/stale"
 touch "$elsewhere/2024-7-13-1-0.9.0-linux-x86_64.tar.gz"
 sleep 2
 
+# expect_same_release DIST WHAT: DIST's SHA256SUMS is the first release's.
+expect_same_release() {
+  if ! cmp "$first/dist/SHA256SUMS" "$1/SHA256SUMS"; then
+    diff "$first/dist/SHA256SUMS" "$1/SHA256SUMS" >&2 || true
+    fail "$2 differs from the first release"
+  fi
+}
+
 # Run as nobody where that is possible, so that no owner of the build leaks.
 as_other_user=()
 if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
@@ -121,10 +129,7 @@ gpg --batch --verify "$first/dist/SHA256SUMS.asc" "$first/dist/SHA256SUMS" 2>"$w
   fail "the signature of SHA256SUMS does not verify:
 $(cat "$work/verify.log")"
 
-if ! cmp "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS"; then
-  diff "$first/dist/SHA256SUMS" "$elsewhere/SHA256SUMS" >&2 || true
-  fail "two releases of one commit differ"
-fi
+expect_same_release "$elsewhere" "the second release of the commit"
 (cd "$elsewhere" && sha256sum --quiet -c SHA256SUMS)
 [ "$(find "$elsewhere" -maxdepth 1 -type f ! -name 'SHA256SUMS*' -printf '%f\n' | LC_ALL=C sort)" = \
   "$(awk '{print $2}' "$elsewhere/SHA256SUMS")" ] ||
@@ -152,10 +157,7 @@ rebuild_commands=$(awk '/^To rebuild a release from its source archive/ { on = 1
 (cd "$rebuild" && bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 ||
   fail "rebuilding the release from its source archive as README.md says failed:
 $(tail -20 "$work/rebuild.log")"
-if ! cmp "$first/dist/SHA256SUMS" "$rebuild/2024-7-13-1-$version/dist/SHA256SUMS"; then
-  diff "$first/dist/SHA256SUMS" "$rebuild/2024-7-13-1-$version/dist/SHA256SUMS" >&2 || true
-  fail "the release rebuilt from its source archive differs"
-fi
+expect_same_release "$rebuild/2024-7-13-1-$version/dist" "the release rebuilt from its source archive"
 echo "rebuilt from its source archive as README.md says: the same files"
 
 SOURCE_DATE_EPOCH=$commit_time tests/release_contents_test.sh "$first/dist"

@@ -168,8 +168,10 @@ static void print_console(const char *name, HANDLE buffer) {
 int main(int argc, char **argv) {
   STARTUPINFOA start;
   PROCESS_INFORMATION process;
-  HANDLE output_read = NULL, error_read = NULL, full_client = NULL;
+  HANDLE output_read = NULL, error_read = NULL;
+  HANDLE full_client = NULL; /* open, unread, until the end */
   HANDLE console_buffer = NULL;
+  int protect_output = 0;
   char command[1024];
   const char *setup;
   DWORD status;
@@ -181,33 +183,32 @@ int main(int argc, char **argv) {
   memset(&start, 0, sizeof start);
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = input_of("212");
-  make_pipe(&output_read, &start.hStdOutput, 0);
-  make_pipe(&error_read, &start.hStdError, 0);
 
   if (strcmp(setup, "full-pipe") == 0) {
     start.hStdOutput = full_pipe(&full_client);
-    output_read = NULL;
   } else if (strcmp(setup, "protected-output") == 0) {
-    if (!SetHandleInformation(start.hStdOutput, HANDLE_FLAG_PROTECT_FROM_CLOSE,
-                              HANDLE_FLAG_PROTECT_FROM_CLOSE))
-      fail("protecting the output handle");
+    protect_output = 1;
   } else if (strcmp(setup, "console-error") == 0) {
     start.hStdInput = folder();
     start.hStdError = console_buffer = console();
-    error_read = NULL;
   } else if (strcmp(setup, "console-output") == 0) {
     start.hStdInput = folder();
     start.hStdOutput = console_buffer = console();
-    output_read = NULL;
   } else if (strcmp(setup, "console-input") == 0) {
     start.hStdInput = typed_console_input();
     start.hStdOutput = full_pipe(&full_client);
-    output_read = NULL;
   } else {
     fprintf(stderr, "windows_handles: no setup %s\n", setup);
     return 2;
   }
+  /* What the setup leaves: "212" in, and pipes read back here. */
+  if (start.hStdInput == NULL) start.hStdInput = input_of("212");
+  if (start.hStdOutput == NULL) make_pipe(&output_read, &start.hStdOutput, 0);
+  if (start.hStdError == NULL) make_pipe(&error_read, &start.hStdError, 0);
+  if (protect_output &&
+      !SetHandleInformation(start.hStdOutput, HANDLE_FLAG_PROTECT_FROM_CLOSE,
+                            HANDLE_FLAG_PROTECT_FROM_CLOSE))
+    fail("protecting the output handle");
 
   snprintf(command, sizeof command, "\"%s\"", argv[2]);
   if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &start,
@@ -218,16 +219,16 @@ int main(int argc, char **argv) {
   if (output_read != NULL) {
     SetHandleInformation(start.hStdOutput, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
     CloseHandle(start.hStdOutput);
+    print_pipe("output", output_read);
   }
-  if (error_read != NULL) CloseHandle(start.hStdError);
-  CloseHandle(start.hStdInput);
-
-  if (output_read != NULL) print_pipe("output", output_read);
-  if (error_read != NULL) print_pipe("error", error_read);
+  if (error_read != NULL) {
+    CloseHandle(start.hStdError);
+    print_pipe("error", error_read);
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &status);
   printf("status: %lu\n", status);
   if (console_buffer != NULL) print_console("console", console_buffer);
-  (void)full_client;
+  CloseHandle(full_client);
   return 0;
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the release of the committed HEAD twice, from two clones in folders
+# Builds the release of the committed HEAD (what it holds under Unreleased
+# taken into the newest version) twice, from two clones in folders
 # of other names and depths, at other times, in other time zones, under
 # other umasks, the second by another user where this one is root, once
 # signed with a throwaway key and once with SOURCE_DATE_EPOCH unset, the
@@ -52,7 +53,22 @@ git clone --quiet . "$origin"
 sed -i "s/^Signing key fingerprint: .*/Signing key fingerprint: \`$fingerprint\`/" "$origin/README.md"
 grep -q "^Signing key fingerprint: \`$fingerprint\`\$" "$origin/README.md" ||
   fail "README.md has no line 'Signing key fingerprint:' to set"
-commit_all "$origin" "Name the release test's signing key"
+# A release refuses entries under Unreleased, which a commit between
+# releases may hold: here the newest version takes them, as the next
+# release will.
+awk '
+  /^## \[Unreleased\]$/ { print; print ""; unreleased = 1; next }
+  unreleased && /^## \[/ {
+    print
+    if (held != "") { sub(/\n+$/, "\n", held); printf "\n%s", held }
+    unreleased = 0
+    next
+  }
+  unreleased && ($0 != "" || held != "") { held = held $0 "\n"; next }
+  unreleased { next }
+  { print }
+' CHANGELOG.md >"$origin/CHANGELOG.md"
+commit_all "$origin" "Name the release test's signing key, take what is unreleased into the newest version"
 
 refusing=$work/refusing
 git clone --quiet . "$refusing"
@@ -160,7 +176,7 @@ $(tail -20 "$work/rebuild.log")"
 expect_same_release "$rebuild/2024-7-13-1-$version/dist" "the release rebuilt from its source archive"
 echo "rebuilt from its source archive as README.md says: the same files"
 
-SOURCE_DATE_EPOCH=$commit_time tests/release_contents_test.sh "$first/dist"
-tests/user_texts_test.sh "$first/dist"
+SOURCE_DATE_EPOCH=$commit_time "$origin/tests/release_contents_test.sh" "$first/dist"
+"$origin/tests/user_texts_test.sh" "$first/dist"
 echo "two releases, identical:"
 sed 's/^/  /' "$first/dist/SHA256SUMS"

@@ -73,19 +73,33 @@ bool program_is_for_windows() {
                          windows_suffix.size(), windows_suffix) == 0;
 }
 
-// Runs the program under test. Under a launcher, now and then the launcher
-// itself fails to start it: Wine, on a busy machine, exits 1 having
-// written nothing, which the program never does (its failures say why).
-// Such a run is made once more, and the test's output says so; a second
-// such failure counts. Runs without a launcher are never made again.
+bool starts_with(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Now and then, on a busy machine, a launcher fails to start the program.
+// Wine then exits 1 having written nothing, or, when it could not map the
+// program's image, hands it to its start.exe, which fails in turn and says
+// so on standard output. The program never writes either.
+bool launcher_failed(const run_result& result) {
+  if (launcher() == nullptr || result.exit_status.value_or(0) == 0)
+    return false;
+  const bool wrote_nothing =
+      result.standard_output.empty() && result.standard_error.empty();
+  return wrote_nothing || starts_with(result.standard_output,
+                                      "Application could not be started");
+}
+
+// Runs the program under test. A run whose launcher failed to start the
+// program is made once more, and the test's output says so; a second such
+// failure counts. Runs without a launcher are never made again.
 run_result run_under_test(const run_request& request,
                           const std::vector<std::string>& command) {
   run_result result = run_program(command, request);
-  if (launcher() != nullptr && result.exit_status.value_or(0) != 0 &&
-      result.standard_output.empty() && result.standard_error.empty()) {
+  if (launcher_failed(result)) {
     std::cout << "[ RERUN    ] " << launcher() << " ended with status "
               << *result.exit_status
-              << " and wrote nothing: the program is started once more\n";
+              << " without starting the program: it is started once more\n";
     result = run_program(command, request);
   }
   return result;
@@ -93,6 +107,18 @@ run_result run_under_test(const run_request& request,
 
 run_result run_under_test(const run_request& request) {
   return run_under_test(request, program_command());
+}
+
+// A shell command line that runs BEFORE, the program and AFTER on one
+// standard input, each taking what the one before left of it, and ends
+// with the program's status.
+std::vector<std::string> program_between(const std::string& before,
+                                         const std::string& after) {
+  std::vector<std::string> command = {
+      "/bin/sh", "-c",
+      before + "\"$@\"; status=$?; " + after + "; exit \"$status\"", "sh"};
+  for (const std::string& word : program_command()) command.push_back(word);
+  return command;
 }
 
 // Names a test by its case's name.
@@ -555,10 +581,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool starts_with(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The program's own calls are those on the standard descriptors.
 std::string own_call_prefix(const std::string& call) {
   if (call == "write") return "write(1,";
@@ -881,12 +903,10 @@ INSTANTIATE_TEST_SUITE_P(
         offset_case{std::string(100'000, ' ') + "212 ", 100'003, "100"}));
 
 TEST(file_offset, hands_the_rest_of_the_file_to_the_next_command) {
-  std::vector<std::string> command = {"/bin/sh", "-c", "\"$@\"; cat", "sh"};
-  for (const std::string& word : program_command()) command.push_back(word);
   run_request request;
   request.input = {{"212\nthe rest\n"}};
   request.source = input_source::file;
-  const run_result result = run_under_test(request, command);
+  const run_result result = run_under_test(request, program_between("", "cat"));
   EXPECT_EQ(result.standard_output, "100\nthe rest\n");
   EXPECT_EQ(result.exit_status, 0);
 }
@@ -959,9 +979,6 @@ class next_reader_test : public testing::TestWithParam<next_reader_case> {};
 
 TEST_P(next_reader_test, gets_what_follows_a_short_number) {
   const next_reader_case& c = GetParam();
-  std::vector<std::string> command = {
-      "/bin/sh", "-c", c.reader_before + "\"$@\"; head -n 1", "sh"};
-  for (const std::string& word : program_command()) command.push_back(word);
   run_request request;
   for (const std::string& piece : c.input) request.input.push_back({piece});
   request.source = c.source;
@@ -975,7 +992,8 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
     request.close_input_at_end = false;
     request.type_when_read_waits = true;
   }
-  const run_result result = run_under_test(request, command);
+  const run_result result =
+      run_under_test(request, program_between(c.reader_before, "head -n 1"));
   EXPECT_EQ(result.standard_output, c.expected_output);
   EXPECT_EQ(result.exit_status, 0);
 }

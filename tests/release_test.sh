@@ -71,13 +71,15 @@ awk '
 commit_all "$origin" "Name the release test's signing key, take what is unreleased into the newest version"
 
 refusing=$work/refusing
-git clone --quiet . "$refusing"
+git clone --quiet "$origin" "$refusing"
 echo '// not committed' >>"$refusing/number_text.cpp"
 expect_refusal "$refusing" "the work tree has changes that are not committed"
 git -C "$refusing" checkout --quiet -- number_text.cpp
 touch "$refusing/untracked.txt"
 expect_refusal "$refusing" "untracked.txt"
 rm "$refusing/untracked.txt"
+cp README.md "$refusing/README.md"
+commit_all "$refusing" "A README that names no signing key"
 (export RELEASE_SIGNING_KEY=$signer && expect_refusal "$refusing" "is not the one")
 mkdir "$work/refused"
 touch "$work/refused/notes.txt"

@@ -78,7 +78,7 @@ bool starts_with(const std::string& text, const std::string& prefix) {
 }
 
 // Now and then, on a busy machine, a launcher fails to start the program.
-// Wine then exits 1 having written nothing, or, when it could not map the
+// Wine then exits 1 having written nothing, or, when it could not load the
 // program's image, hands it to its start.exe, which fails in turn and says
 // so on standard output. The program never writes either.
 bool launcher_failed(const run_result& result) {

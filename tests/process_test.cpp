@@ -97,9 +97,13 @@ run_result run_under_test(const run_request& request,
                           const std::vector<std::string>& command) {
   run_result result = run_program(command, request);
   if (launcher_failed(result)) {
+    const std::string said =
+        result.standard_output.substr(0, result.standard_output.find('\n'));
     std::cout << "[ RERUN    ] " << launcher() << " ended with status "
               << *result.exit_status
-              << " without starting the program: it is started once more\n";
+              << (said.empty() ? " having written nothing"
+                               : " saying \"" + said + "\"")
+              << ": the program is started once more\n";
     result = run_program(command, request);
   }
   return result;
@@ -107,18 +111,6 @@ run_result run_under_test(const run_request& request,
 
 run_result run_under_test(const run_request& request) {
   return run_under_test(request, program_command());
-}
-
-// A shell command line that runs BEFORE, the program and AFTER on one
-// standard input, each taking what the one before left of it, and ends
-// with the program's status.
-std::vector<std::string> program_between(const std::string& before,
-                                         const std::string& after) {
-  std::vector<std::string> command = {
-      "/bin/sh", "-c",
-      before + "\"$@\"; status=$?; " + after + "; exit \"$status\"", "sh"};
-  for (const std::string& word : program_command()) command.push_back(word);
-  return command;
 }
 
 // Names a test by its case's name.
@@ -571,7 +563,7 @@ class temporary_file {
   }
 
  private:
-  std::string path_ = "/tmp/fault_injection_XXXXXX";
+  std::string path_ = "/tmp/process_test_XXXXXX";
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -902,13 +894,39 @@ INSTANTIATE_TEST_SUITE_P(
         offset_case{"-40" + std::string(200'000, 'x'), 3, "-40"},
         offset_case{std::string(100'000, ' ') + "212 ", 100'003, "100"}));
 
+// What the program and the reader after it wrote.
+struct reader_after_result {
+  run_result program;
+  std::string next_reader_output;
+};
+
+// Runs BEFORE, the program and NEXT_READER in a shell, on one standard
+// input, each taking what the one before left of it. What the next reader
+// writes goes to a file of its own, so that the run's output is the
+// program's alone, and its status is the program's: a launcher that failed
+// to start the program shows as it does on its own.
+reader_after_result run_with_next_reader(const run_request& request,
+                                         const std::string& before,
+                                         const std::string& next_reader) {
+  const temporary_file next_reader_output;
+  std::vector<std::string> command = {
+      "/bin/sh", "-c",
+      "next_reader_output=$1; shift; " + before + R"("$@"; status=$?; )" +
+          next_reader + R"( >"$next_reader_output"; exit "$status")",
+      "sh", next_reader_output.path()};
+  for (const std::string& word : program_command()) command.push_back(word);
+  run_result program = run_under_test(request, command);
+  return {std::move(program), next_reader_output.text()};
+}
+
 TEST(file_offset, hands_the_rest_of_the_file_to_the_next_command) {
   run_request request;
   request.input = {{"212\nthe rest\n"}};
   request.source = input_source::file;
-  const run_result result = run_under_test(request, program_between("", "cat"));
-  EXPECT_EQ(result.standard_output, "100\nthe rest\n");
-  EXPECT_EQ(result.exit_status, 0);
+  const reader_after_result result = run_with_next_reader(request, "", "cat");
+  EXPECT_EQ(result.program.standard_output, "100");
+  EXPECT_EQ(result.program.exit_status, 0);
+  EXPECT_EQ(result.next_reader_output, "\nthe rest\n");
 }
 
 // A standard input that is missing or cannot be read is an error, as it is
@@ -961,8 +979,9 @@ struct next_reader_case {
   std::string name;
   input_source source;
   std::vector<std::string> input;  // on a socket, one message each
-  std::string expected_output;
-  std::string reader_before{};  // a command that reads from it first
+  std::string program_output;
+  std::string next_reader_gets;  // its first line
+  std::string reader_before{};   // a command that reads from it first
 };
 
 bool is_socket(input_source source) {
@@ -992,10 +1011,11 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
     request.close_input_at_end = false;
     request.type_when_read_waits = true;
   }
-  const run_result result =
-      run_under_test(request, program_between(c.reader_before, "head -n 1"));
-  EXPECT_EQ(result.standard_output, c.expected_output);
-  EXPECT_EQ(result.exit_status, 0);
+  const reader_after_result result =
+      run_with_next_reader(request, c.reader_before, "head -n 1");
+  EXPECT_EQ(result.program.standard_output, c.program_output);
+  EXPECT_EQ(result.program.exit_status, 0);
+  EXPECT_EQ(result.next_reader_output, c.next_reader_gets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1004,65 +1024,78 @@ INSTANTIATE_TEST_SUITE_P(
         next_reader_case{"a_line_after_a_line",
                          input_source::pipe,
                          {"212\nrest\n"},
-                         "100rest\n"},
+                         "100",
+                         "rest\n"},
         next_reader_case{"a_number_after_a_space",
                          input_source::pipe,
                          {"212 32\n"},
-                         "10032\n"},
+                         "100",
+                         "32\n"},
         next_reader_case{"the_rest_of_a_typed_line",
                          input_source::terminal,
                          {"100 rest\r"},
-                         "37.7778rest\n"},
+                         "37.7778",
+                         "rest\n"},
         // A stop byte at an odd place, after one at an even place.
         next_reader_case{"a_word_after_a_number",
                          input_source::pipe,
                          {"50 degrees\n"},
-                         "10degrees\n"},
+                         "10",
+                         "degrees\n"},
         // A file takes back the byte that ended the number too, whatever
         // offset it was handed over at.
         next_reader_case{
-            "a_file", input_source::file, {"212\nrest\n"}, "100\n"},
+            "a_file", input_source::file, {"212\nrest\n"}, "100", "\n"},
         next_reader_case{"a_file_entered_past_its_start",
                          input_source::file,
                          {"x212\nrest\n"},
-                         "100\n",
+                         "100",
+                         "\n",
                          "head -c 1 >/dev/null; "},
         // The stop byte is the 64th, the last taken singly; then the 65th.
         next_reader_case{"the_stop_byte_the_last_taken_singly",
                          input_source::pipe,
                          {std::string(60, '0') + "212\nrest\n"},
-                         "100rest\n"},
+                         "100",
+                         "rest\n"},
         next_reader_case{"the_stop_byte_the_first_past_those_taken_singly",
                          input_source::pipe,
                          {std::string(61, ' ') + "212 rest\n"},
-                         "100"},
+                         "100",
+                         ""},
         // Past them a pipe is read in blocks, not in a console's lines.
         next_reader_case{
             "a_block_past_the_bytes_taken_singly",
             input_source::pipe,
             {std::string(70, ' ') + "212 " + std::string(30'000, 'x') + "\n"},
-            "100"},
+            "100",
+            ""},
         next_reader_case{"past_the_bytes_taken_singly",
                          input_source::pipe,
                          {std::string(64, '0') + "212\nrest\n"},
-                         "100"},
+                         "100",
+                         ""},
         next_reader_case{"a_stream_socket",
                          input_source::stream_socket,
                          {"212\nrest\n"},
-                         "100rest\n"},
+                         "100",
+                         "rest\n"},
         next_reader_case{"a_message_after_a_message",
                          input_source::seqpacket_socket,
                          {"212\n", "rest\n"},
-                         "100rest\n"},
+                         "100",
+                         "rest\n"},
         next_reader_case{"a_number_over_two_messages",
                          input_source::seqpacket_socket,
                          {"21", "2\n", "rest\n"},
-                         "100rest\n"},
+                         "100",
+                         "rest\n"},
         // No datagram ends the input: the number's own must end it.
         next_reader_case{"a_datagram_after_a_datagram",
                          input_source::datagram_socket,
                          {"212\n", "rest\n"},
-                         "100rest\n"}),
+                         "100",
+                         "rest\n"}),
     case_name<next_reader_case>);
 
 // A datagram socket never ends: the number must end within the message.

@@ -55,6 +55,31 @@ foreign=$(grep -v -i -E "$windows_dlls" <<<"$imports" || true)
 [ -z "$foreign" ] || fail "imports DLLs that Windows does not ship: $foreign"
 
 use_wine_prefix "$prefix"
+
+# under_wine LOG COMMAND...: runs COMMAND, which starts a program under
+# Wine and leaves what it wrote in LOG. As in the process tests, a run in
+# which Wine failed to start the program (a failure status, with nothing
+# written or with its start.exe's "Application could not be started") is
+# made once more, and says so.
+under_wine() {
+  local log=$1 status=0
+  shift
+  "$@" || status=$?
+  if [ "$status" != 0 ] && { [ ! -s "$log" ] || grep -q '^Application could not be started' "$log"; }; then
+    echo "[ RERUN    ] wine ended with status $status without starting the program: it is started once more" >&2
+    status=0
+    "$@" || status=$?
+  fi
+  return "$status"
+}
+
+# logged LOG COMMAND...: runs COMMAND with its output in LOG.
+logged() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1
+}
+
 PROGRAM_LAUNCHER=$(command -v wine) PROGRAM_UNDER_TEST=$(realpath "$exe") \
   "$process_test" --gtest_brief=1
 # Standard handles that only a Windows parent makes: tests/windows_handles.c
@@ -66,7 +91,7 @@ program=$(winepath -w "$exe")
 # SETUP <tab> what the launcher prints, "|" between its lines
 while IFS=$'\t' read -r setup expected; do
   log=$build/windows_handles-$setup.log
-  script -qec "wine '$launcher' $setup '$program' >'$log' 2>&1" /dev/null </dev/null >/dev/null ||
+  under_wine "$log" script -qec "wine '$launcher' $setup '$program' >'$log' 2>&1" /dev/null </dev/null >/dev/null ||
     fail "windows_handles $setup did not run: $(cat "$log")"
   found=$(tr -d '\r' <"$log" | paste -s -d '|' -)
   [ "$found" = "$expected" ] || fail "with $setup handles the program gives
@@ -84,5 +109,8 @@ ROWS
 
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for Windows on ${target[machine]}:"
-  wine "$build/tests/$unit_test.exe" --gtest_brief=1
+  log=$build/$unit_test.log
+  under_wine "$log" logged "$log" wine "$build/tests/$unit_test.exe" --gtest_brief=1 ||
+    { cat "$log"; fail "$unit_test failed under Wine"; }
+  cat "$log"
 done

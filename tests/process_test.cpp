@@ -99,7 +99,10 @@ run_result run_under_test(const run_request& request,
   if (launcher_failed(result)) {
     const std::string said =
         result.standard_output.substr(0, result.standard_output.find('\n'));
-    std::cout << "[ RERUN    ] " << launcher() << " ended with status "
+    const testing::TestInfo* test =
+        testing::UnitTest::GetInstance()->current_test_info();
+    std::cout << "[ RERUN    ] " << test->test_suite_name() << '.'
+              << test->name() << ": " << launcher() << " ended with status "
               << *result.exit_status
               << (said.empty() ? " having written nothing"
                                : " saying \"" + said + "\"")

@@ -77,17 +77,18 @@ bool starts_with(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Now and then, on a busy machine, a launcher fails to start the program.
-// Wine then exits 1 having written nothing, or, when it could not load the
-// program's image, hands it to its start.exe, which fails in turn and says
-// so on standard output. The program never writes either.
+// Now and then, on a busy machine, a launcher fails to start the program:
+// it ends with a failure status having written nothing, or having begun
+// its output with the words PROGRAM_LAUNCHER_FAILURE names, when it has
+// such words. The program never does either.
 bool launcher_failed(const run_result& result) {
   if (launcher() == nullptr || result.exit_status.value_or(0) == 0)
     return false;
-  const bool wrote_nothing =
-      result.standard_output.empty() && result.standard_error.empty();
-  return wrote_nothing || starts_with(result.standard_output,
-                                      "Application could not be started");
+  if (result.standard_output.empty() && result.standard_error.empty())
+    return true;
+  const char* failure_words = std::getenv("PROGRAM_LAUNCHER_FAILURE");
+  return failure_words != nullptr && *failure_words != '\0' &&
+         starts_with(result.standard_output, failure_words);
 }
 
 // Runs the program under test. A run whose launcher failed to start the

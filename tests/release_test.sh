@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release of the committed HEAD (what it holds under Unreleased
-# taken into the newest version) twice, from two clones in folders
-# of other names and depths, at other times, in other time zones, under
-# other umasks, the second by another user where this one is root, once
+# taken into the newest version) twice, from two clones in folders of
+# other names and depths, at other times, in other time zones, under other
+# umasks, the second by another user where this one is root, once
 # signed with a throwaway key and once with SOURCE_DATE_EPOCH unset, the
 # second into a folder that holds a stale release: the two SHA256SUMS must
 # be the same and check, the signature must verify, and a user who

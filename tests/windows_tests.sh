@@ -56,16 +56,21 @@ foreign=$(grep -v -i -E "$windows_dlls" <<<"$imports" || true)
 
 use_wine_prefix "$prefix"
 
+# Now and then, on a busy machine, Wine fails to start a program: it exits
+# 1 having written nothing, or, when it could not load the program's image
+# itself, hands it to its start.exe, which fails in turn and begins its
+# output with these words.
+wine_start_failure='Application could not be started'
+
 # under_wine LOG COMMAND...: runs COMMAND, which starts a program under
 # Wine and leaves what it wrote in LOG. As in the process tests, a run in
-# which Wine failed to start the program (a failure status, with nothing
-# written or with its start.exe's "Application could not be started") is
-# made once more, and says so.
+# which Wine failed to start the program is made once more, and says so.
 under_wine() {
   local log=$1 status=0
   shift
   "$@" || status=$?
-  if [ "$status" != 0 ] && { [ ! -s "$log" ] || grep -q '^Application could not be started' "$log"; }; then
+  if [ "$status" != 0 ] && { [ ! -s "$log" ] ||
+    [ "$(head -c "${#wine_start_failure}" "$log")" = "$wine_start_failure" ]; }; then
     echo "[ RERUN    ] wine ended with status $status without starting the program: it is started once more" >&2
     status=0
     "$@" || status=$?
@@ -80,8 +85,8 @@ logged() {
   "$@" >"$log" 2>&1
 }
 
-PROGRAM_LAUNCHER=$(command -v wine) PROGRAM_UNDER_TEST=$(realpath "$exe") \
-  "$process_test" --gtest_brief=1
+PROGRAM_LAUNCHER=$(command -v wine) PROGRAM_LAUNCHER_FAILURE=$wine_start_failure \
+  PROGRAM_UNDER_TEST=$(realpath "$exe") "$process_test" --gtest_brief=1
 # Standard handles that only a Windows parent makes: tests/windows_handles.c
 # sets each up, runs the program and tells what it wrote where. It runs on
 # a pseudo-terminal, which Wine makes a console of.

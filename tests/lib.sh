@@ -29,6 +29,12 @@ make_scratch() {
   on_exit "rm -rf '$scratch'"
 }
 
+# The text, in a source tree, whose line "Signing key fingerprint:
+# `FINGERPRINT`" names the project's signing key, the only one a release
+# is signed with.
+# shellcheck disable=SC2034 # read by the scripts that source this
+signing_key_text=doc/releasing.md
+
 # project_version: the VERSION of project() in the top CMakeLists.txt.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$project_root/CMakeLists.txt"
@@ -68,6 +74,26 @@ read_target() {
   done
   # The processor, in words, is the rest of the line.
   target[processor]=${values[*]:${#target_fields[@]}-1}
+}
+
+# in_build_folder PRESET COMMAND...: runs COMMAND from the project root
+# holding build/PRESET, the folder of PRESET's build, so that scripts side
+# by side take turns at it: the second finds built what the first built.
+in_build_folder() {
+  local preset=$1
+  shift
+  mkdir -p "$project_root/build"
+  (cd "$project_root" && flock 9 && "$@") 9>"$project_root/build/$preset.lock"
+}
+
+# build_preset PRESET [TARGET...]: configures PRESET's build and builds
+# it, or only TARGETs of it.
+build_preset() {
+  local preset=$1 targets=()
+  shift
+  [ "$#" -eq 0 ] || targets=(--target "$@")
+  in_build_folder "$preset" cmake --preset "$preset" >/dev/null
+  in_build_folder "$preset" cmake --build --preset "$preset" --parallel "$jobs" "${targets[@]}"
 }
 
 # toolchain_options PRESET: the options that point CMake at the cross

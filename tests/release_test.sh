@@ -7,11 +7,11 @@
 # second into a folder that holds a stale release: the two SHA256SUMS must
 # be the same and check, the signature must verify, and a user who
 # downloaded one archive must be able to check it. A third, rebuilt from
-# the first's source archive as the README says, must be the same too.
+# the first's source archive as doc/releasing.md says, must be the same too.
 # Then checks what the release holds and runs the commands of its texts
 # for users. Also checks that the release refuses uncommitted changes, a
 # version that the changelog does not name, entries under Unreleased, a
-# signing key that the README does not name, and a folder that holds other
+# signing key that doc/releasing.md does not name, and a folder that holds other
 # files than a release's.
 # The first two releases are built side by side.
 # Usage: release_test.sh
@@ -46,13 +46,13 @@ commit_all() {
   git -C "$1" -c user.name=test -c user.email=test@example.invalid commit --quiet --all --message "$2"
 }
 
-# The releases are of this commit with the throwaway key named in the
-# README, as the project's key is named there.
+# The releases are of this commit with the throwaway key named where the
+# project's key is named.
 origin=$work/origin
 git clone --quiet . "$origin"
-sed -i "s/^Signing key fingerprint: .*/Signing key fingerprint: \`$fingerprint\`/" "$origin/README.md"
-grep -q "^Signing key fingerprint: \`$fingerprint\`\$" "$origin/README.md" ||
-  fail "README.md has no line 'Signing key fingerprint:' to set"
+sed -i "s/^Signing key fingerprint: .*/Signing key fingerprint: \`$fingerprint\`/" "$origin/$signing_key_text"
+grep -q "^Signing key fingerprint: \`$fingerprint\`\$" "$origin/$signing_key_text" ||
+  fail "$signing_key_text has no line 'Signing key fingerprint:' to set"
 # A release refuses entries under Unreleased, which a commit between
 # releases may hold: here the newest version takes them, as the next
 # release will.
@@ -78,8 +78,8 @@ git -C "$refusing" checkout --quiet -- number_text.cpp
 touch "$refusing/untracked.txt"
 expect_refusal "$refusing" "untracked.txt"
 rm "$refusing/untracked.txt"
-cp README.md "$refusing/README.md"
-commit_all "$refusing" "A README that names no signing key"
+cp "$signing_key_text" "$refusing/$signing_key_text"
+commit_all "$refusing" "No signing key named"
 (export RELEASE_SIGNING_KEY=$signer && expect_refusal "$refusing" "is not the one")
 mkdir "$work/refused"
 touch "$work/refused/notes.txt"
@@ -96,7 +96,7 @@ expect_refusal "$refusing" "the Unreleased section of CHANGELOG.md has entries"
 sed -i 's/^  VERSION [0-9.]*$/  VERSION 99.0.0/' "$refusing/CMakeLists.txt"
 commit_all "$refusing" "A version without a changelog entry"
 expect_refusal "$refusing" "CHANGELOG.md has no entry for version 99.0.0"
-echo "refused: uncommitted and untracked changes, a signing key the README does not name," \
+echo "refused: uncommitted and untracked changes, a signing key that is not named," \
   "a folder with other files, entries under Unreleased, a version without a changelog entry"
 
 first=$work/one
@@ -163,20 +163,20 @@ cp "$first/dist/2024-7-13-1-$version-linux-x86_64.tar.gz" "$first/dist/SHA256SUM
 grep -qF 'sha256sum -c --ignore-missing SHA256SUMS' README.md ||
   fail "README.md does not show how to check one downloaded archive"
 
-# Rebuilt from the first release's source archive, as the README says, in
+# Rebuilt from the first release's source archive, as doc/releasing.md says, in
 # a repository made now: the release takes its time from the members.
 rebuild=$work/rebuild
 mkdir "$rebuild"
 cp "$first/dist/2024-7-13-1-$version-source.tar.gz" "$rebuild/"
 rebuild_commands=$(awk '/^To rebuild a release from its source archive/ { on = 1 }
-  on && /^```sh$/ { block = 1; next } block && /^```$/ { exit } block { print }' README.md |
+  on && /^```sh$/ { block = 1; next } block && /^```$/ { exit } block { print }' doc/releasing.md |
   sed "s/<version>/$version/g")
-[ -n "$rebuild_commands" ] || fail "README.md does not say how a release is rebuilt from its source archive"
+[ -n "$rebuild_commands" ] || fail "doc/releasing.md does not say how a release is rebuilt from its source archive"
 (cd "$rebuild" && bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 ||
-  fail "rebuilding the release from its source archive as README.md says failed:
+  fail "rebuilding the release from its source archive as doc/releasing.md says failed:
 $(tail -20 "$work/rebuild.log")"
 expect_same_release "$rebuild/2024-7-13-1-$version/dist" "the release rebuilt from its source archive"
-echo "rebuilt from its source archive as README.md says: the same files"
+echo "rebuilt from its source archive as doc/releasing.md says: the same files"
 
 SOURCE_DATE_EPOCH=$commit_time "$origin/tests/release_contents_test.sh" "$first/dist"
 "$origin/tests/user_texts_test.sh" "$first/dist"

@@ -96,6 +96,15 @@ build_preset() {
   in_build_folder "$preset" cmake --build --preset "$preset" --parallel "$jobs" "${targets[@]}"
 }
 
+# binfmt_handler: the name of the binfmt_misc handler that Debian's
+# qemu-user-static gives the runner of the target read last, whose rule
+# is /usr/lib/binfmt.d/NAME.conf; nothing for a target without one.
+binfmt_handler() {
+  case ${target[runner]} in
+    qemu-*-static) echo "${target[runner]%-static}" ;;
+  esac
+}
+
 # toolchain_options PRESET: the options that point CMake at the cross
 # toolchain of PRESET's target.
 toolchain_options() {

@@ -4,7 +4,8 @@
 # prints with what the text shows under it:
 # - the README.md of each Linux tarball, from the download folder, in a
 #   fresh home, with /usr/local on a scratch file system; the programs of
-#   other machines run under qemu through a binfmt_misc of the test's own;
+#   other machines run under qemu through binfmt_misc, the session's own
+#   or the host's, both ways in each run;
 # - the README.txt of the Windows zip, in cmd under Wine, in the extracted
 #   folder.
 # A command is a line of an indented block that starts with "$ " (or "# ",
@@ -65,18 +66,26 @@ check_outputs() {
   echo "$name: $count commands run"
 }
 
-# The interpreter that the binfmt_misc of the session uses for MACHINE.
-binfmt_rule() {
-  case "$1" in
-    x86_64 | i686) ;;
-    aarch64 | ppc64le | riscv64 | s390x) cat "/usr/lib/binfmt.d/qemu-$1.conf" ;;
-    armv7l) cat /usr/lib/binfmt.d/qemu-arm.conf ;;
-    *) echo "no emulator known for $1" >&2; return 1 ;;
-  esac
-}
+# How the programs of other machines run in a session: "own", through a
+# binfmt_misc of the session's own user namespace, which Linux allows
+# since 6.7, else through the host's; "host", through the host's
+# binfmt_misc alone, as before 6.7, where it has one instance for all
+# namespaces, which scripts/install-deps fills. Every other archive of
+# another machine takes "host", so that both ways are run.
+binfmt_ways=(own host)
+binfmt_runs=0
 
 linux_readme() {
-  local archive=$1 machine=$2
+  local archive=$1 machine=$2 handler="" rule="" way=""
+  local -A target
+  read_target "$(target_rows | awk -v machine="$machine" '$2 == "linux" && $3 == machine' | grep .)" ||
+    fail "no Linux target for the machine $machine of $archive"
+  handler=$(binfmt_handler)
+  if [ -n "$handler" ]; then
+    rule=$(cat "/usr/lib/binfmt.d/$handler.conf")
+    way=${binfmt_ways[binfmt_runs % 2]}
+    binfmt_runs=$((binfmt_runs + 1))
+  fi
   local name=${archive%.tar.gz}
   local dir=$work/$name
   mkdir -p "$dir/texts" "$dir/download" "$dir/home"
@@ -99,18 +108,24 @@ linux_readme() {
 
   # A user namespace of the test's own: /usr/local is a scratch file system
   # there, and binfmt_misc runs the programs of other machines under qemu.
-  local rule
-  rule=$(binfmt_rule "$machine")
   env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home" LANG=C.UTF-8 \
     GNUPGHOME="${GNUPGHOME:-$dir/home/.gnupg}" MANPAGER=cat PAGER=cat MANWIDTH=80 \
     unshare --user --map-root-user --mount bash -c '
       set -e
       mount -t tmpfs tmpfs /usr/local
-      if [ -n "$1" ]; then
-        mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
-        printf "%s\n" "$1" >/proc/sys/fs/binfmt_misc/register
+      binfmt=/proc/sys/fs/binfmt_misc
+      if [ "$1" = own ] && mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null; then
+        printf "%s\n" "$2" >"$binfmt/register"
+        echo "$3 runs through a binfmt_misc of the session'\''s own"
+      elif [ -n "$1" ]; then
+        grep -qx enabled "$binfmt/$3" 2>/dev/null || {
+          echo "FAILED: the host has no binfmt_misc handler $3, which scripts/install-deps registers" >&2
+          exit 1
+        }
+        echo "$3 runs through the host'\''s binfmt_misc"
       fi
-      bash "$2"' session "$rule" "$dir/session.sh"
+      bash "$4"' session "$way" "$rule" "$handler" "$dir/session.sh" ||
+    { echo "FAILED $archive: its session did not start" >&2; failures=$((failures + 1)); return; }
   check_outputs "$archive README.md" "$dir" "$count"
 }
 

@@ -98,11 +98,11 @@ build_preset() {
 
 # binfmt_handler: the name of the binfmt_misc handler that Debian's
 # qemu-user-static gives the runner of the target read last, whose rule
-# is /usr/lib/binfmt.d/NAME.conf; nothing for a target without one.
+# is /usr/lib/binfmt.d/NAME.conf; nothing for a target that has none,
+# such as one whose programs this machine runs itself (i686 on x86-64).
 binfmt_handler() {
-  case ${target[runner]} in
-    qemu-*-static) echo "${target[runner]%-static}" ;;
-  esac
+  local name=${target[runner]%-static}
+  [ ! -f "/usr/lib/binfmt.d/$name.conf" ] || echo "$name"
 }
 
 # toolchain_options PRESET: the options that point CMake at the cross

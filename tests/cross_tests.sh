@@ -45,8 +45,10 @@ echo "$program: package note $note"
 # largest exponent handed to the conversion) fail for the same faults.
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for ${target[machine]}:"
-  HUGE_TEXT_ZEROS=1000000 "${emulator[@]}" "$build/tests/$unit_test" --gtest_brief=1
+  HUGE_TEXT_ZEROS=1000000 within 900 "$unit_test under qemu" \
+    "${emulator[@]}" "$build/tests/$unit_test" --gtest_brief=1
 done
 
 echo "process tests against the program for ${target[machine]}:"
-PROGRAM_LAUNCHER=$qemu PROGRAM_UNDER_TEST=$(realpath "$program") "$process_test" --gtest_brief=1
+PROGRAM_LAUNCHER=$qemu PROGRAM_UNDER_TEST=$(realpath "$program") \
+  within 1800 "the process tests under qemu" "$process_test" --gtest_brief=1

@@ -10,6 +10,20 @@ fail() {
   exit 1
 }
 
+# within SECONDS WHAT COMMAND...: runs COMMAND, which must end within
+# SECONDS; one that does not is killed, and a line names WHAT as what
+# hung. The status is COMMAND's own, or 124 when it hung.
+within() {
+  local seconds=$1 what=$2 status=0
+  shift 2
+  timeout --kill-after=10 "$seconds" "$@" || status=$?
+  if [ "$status" = 124 ] || [ "$status" = 137 ]; then
+    echo "FAILED (${0##*/}): $what hung: it did not end within $seconds s and was killed" >&2
+    return 124
+  fi
+  return "$status"
+}
+
 # on_exit COMMAND: runs COMMAND when the script exits, after the commands
 # added later than it.
 exit_commands=()

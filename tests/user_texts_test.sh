@@ -108,7 +108,8 @@ linux_readme() {
 
   # A user namespace of the test's own: /usr/local is a scratch file system
   # there, and binfmt_misc runs the programs of other machines under qemu.
-  env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home" LANG=C.UTF-8 \
+  within 600 "the commands of $archive's README.md" \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$dir/home" LANG=C.UTF-8 \
     GNUPGHOME="${GNUPGHOME:-$dir/home/.gnupg}" MANPAGER=cat PAGER=cat MANWIDTH=80 \
     unshare --user --map-root-user --mount bash -c '
       set -e
@@ -125,7 +126,7 @@ linux_readme() {
         echo "$3 runs through the host'\''s binfmt_misc"
       fi
       bash "$4"' session "$way" "$rule" "$handler" "$dir/session.sh" ||
-    { echo "FAILED $archive: its session did not start" >&2; failures=$((failures + 1)); return; }
+    { echo "FAILED $archive: its session failed" >&2; failures=$((failures + 1)); return; }
   check_outputs "$archive README.md" "$dir" "$count"
 }
 
@@ -151,7 +152,10 @@ windows_readme() {
   } >"$dir/extracted/$name/session.bat"
 
   use_wine_prefix "$work/wine-prefix"
-  (cd "$dir/extracted/$name" && wine cmd /c session.bat) >"$dir/session.out" 2>"$dir/session.err" || true
+  (cd "$dir/extracted/$name" && within 300 "cmd under Wine, running $archive's README.txt" \
+    wine cmd /c session.bat) >"$dir/session.out" 2>"$dir/session.err" || {
+    [ "$?" != 124 ] || { cat "$dir/session.err" >&2; failures=$((failures + 1)); }
+  }
   tr -d '\r' <"$dir/session.out" | awk -v dir="$dir" '
     {
       while ((at = index($0, "@@@")) > 0) {

@@ -165,6 +165,9 @@ static void print_console(const char *name, HANDLE buffer) {
          info.dwCursorPosition.X);
 }
 
+/* A program that hangs fails its row, rather than the whole run. */
+enum { program_time_limit_ms = 60 * 1000 };
+
 int main(int argc, char **argv) {
   STARTUPINFOA start;
   PROCESS_INFORMATION process;
@@ -225,7 +228,12 @@ int main(int argc, char **argv) {
     CloseHandle(start.hStdError);
     print_pipe("error", error_read);
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  if (WaitForSingleObject(process.hProcess, program_time_limit_ms) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    fprintf(stderr, "windows_handles: the program did not end within %d s\n",
+            program_time_limit_ms / 1000);
+    return 3;
+  }
   GetExitCodeProcess(process.hProcess, &status);
   printf("status: %lu\n", status);
   if (console_buffer != NULL) print_console("console", console_buffer);

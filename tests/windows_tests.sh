@@ -64,12 +64,13 @@ wine_start_failure='Application could not be started'
 
 # under_wine LOG COMMAND...: runs COMMAND, which starts a program under
 # Wine and leaves what it wrote in LOG. As in the process tests, a run in
-# which Wine failed to start the program is made once more, and says so.
+# which Wine failed to start the program is made once more, and says so;
+# one that hung is not.
 under_wine() {
   local log=$1 status=0
   shift
   "$@" || status=$?
-  if [ "$status" != 0 ] && { [ ! -s "$log" ] ||
+  if [ "$status" != 0 ] && [ "$status" != 124 ] && { [ ! -s "$log" ] ||
     [ "$(head -c "${#wine_start_failure}" "$log")" = "$wine_start_failure" ]; }; then
     echo "[ RERUN    ] wine ended with status $status without starting the program: it is started once more" >&2
     status=0
@@ -86,7 +87,8 @@ logged() {
 }
 
 PROGRAM_LAUNCHER=$(command -v wine) PROGRAM_LAUNCHER_FAILURE=$wine_start_failure \
-  PROGRAM_UNDER_TEST=$(realpath "$exe") "$process_test" --gtest_brief=1
+  PROGRAM_UNDER_TEST=$(realpath "$exe") within 1800 "the process tests under Wine" \
+  "$process_test" --gtest_brief=1
 # Standard handles that only a Windows parent makes: tests/windows_handles.c
 # sets each up, runs the program and tells what it wrote where. It runs on
 # a pseudo-terminal, which Wine makes a console of.
@@ -96,7 +98,8 @@ program=$(winepath -w "$exe")
 # SETUP <tab> what the launcher prints, "|" between its lines
 while IFS=$'\t' read -r setup expected; do
   log=$build/windows_handles-$setup.log
-  under_wine "$log" script -qec "wine '$launcher' $setup '$program' >'$log' 2>&1" /dev/null </dev/null >/dev/null ||
+  under_wine "$log" within 120 "windows_handles $setup under Wine" \
+    script -qec "wine '$launcher' $setup '$program' >'$log' 2>&1" /dev/null </dev/null >/dev/null ||
     fail "windows_handles $setup did not run: $(cat "$log")"
   found=$(tr -d '\r' <"$log" | paste -s -d '|' -)
   [ "$found" = "$expected" ] || fail "with $setup handles the program gives
@@ -115,7 +118,8 @@ ROWS
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for Windows on ${target[machine]}:"
   log=$build/$unit_test.log
-  under_wine "$log" logged "$log" wine "$build/tests/$unit_test.exe" --gtest_brief=1 ||
+  under_wine "$log" logged "$log" within 900 "$unit_test under Wine" \
+    wine "$build/tests/$unit_test.exe" --gtest_brief=1 ||
     { cat "$log"; fail "$unit_test failed under Wine"; }
   cat "$log"
 done

@@ -39,7 +39,8 @@ void close_if_open(int& descriptor) {
 // the child's dup2 onto it would then do nothing; fill any gap first.
 void occupy_standard_descriptors() {
   for (int descriptor = 0; descriptor <= 2; ++descriptor)
-    if (fcntl(descriptor, F_GETFD) == -1) (void)open("/dev/null", O_RDWR);
+    if (fcntl(descriptor, F_GETFD) == -1 && open("/dev/null", O_RDWR) < 0)
+      fail("opening /dev/null");
 }
 
 struct pipe_ends {
@@ -266,20 +267,58 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
   return pointers;
 }
 
-void attach_output(output_target target, int pipe_end, int file) {
-  switch (target) {
+// What the child does between fork and exec, all of it made ready before
+// the fork: a child of a threaded parent may not allocate.
+struct child_setup {
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  bool sigpipe_ignored;
+  bool sigxfsz_ignored;
+  bool controlling_terminal;  // the input becomes it, in a new session
+  int input;                  // -1 for a closed standard input
+  output_target output;
+  int output_pipe;
+  int output_file;
+  int error;
+  std::vector<std::pair<int, std::uint64_t>> limits;
+  int report;  // where a failed step is told; closed by a successful exec
+};
+
+// A step of the child's set-up that failed, as the child tells it. The
+// step's name is a literal, at the same address in the parent.
+struct setup_failure {
+  const char* step;
+  int error;
+};
+
+[[noreturn]] void setup_failed(int report, const char* step) {
+  const setup_failure failure{step, errno};
+  (void)!write(report, &failure, sizeof failure);
+  _exit(127);
+}
+
+void check_step(bool succeeded, int report, const char* step) {
+  if (!succeeded) setup_failed(report, step);
+}
+
+void attach_output(const child_setup& setup) {
+  switch (setup.output) {
     case output_target::file:
-      dup2(file, STDOUT_FILENO);
+      check_step(dup2(setup.output_file, STDOUT_FILENO) >= 0, setup.report,
+                 "dup2 of the output file");
       break;
     case output_target::pipe:
     case output_target::reader_gone:
     case output_target::full_nonblocking_pipe:
     case output_target::full_nonblocking_pipe_reader_leaves:
-      dup2(pipe_end, STDOUT_FILENO);
+      check_step(dup2(setup.output_pipe, STDOUT_FILENO) >= 0, setup.report,
+                 "dup2 of the output pipe");
       break;
     case output_target::full_device: {
       const int full = open("/dev/full", O_WRONLY);
-      dup2(full, STDOUT_FILENO);
+      check_step(full >= 0, setup.report, "opening /dev/full");
+      check_step(dup2(full, STDOUT_FILENO) >= 0, setup.report,
+                 "dup2 of /dev/full");
       close(full);
       break;
     }
@@ -289,40 +328,54 @@ void attach_output(output_target target, int pipe_end, int file) {
   }
 }
 
-[[noreturn]] void exec_child(const std::vector<std::string>& command,
-                             const run_request& request, int input, int output,
-                             int output_file, int error) {
-  std::vector<std::string> argv_strings = command;
-  argv_strings.insert(argv_strings.end(), request.arguments.begin(),
-                      request.arguments.end());
-  std::vector<std::string> env_strings = child_environment(request);
-  std::vector<char*> argv = pointers_to(argv_strings);
-  std::vector<char*> envp = pointers_to(env_strings);
-
-  (void)signal(SIGPIPE, request.sigpipe_ignored ? SIG_IGN : SIG_DFL);
-  (void)signal(SIGXFSZ, request.sigxfsz_ignored ? SIG_IGN : SIG_DFL);
-  if (request.source == input_source::terminal) {
+[[noreturn]] void exec_child(const child_setup& setup) {
+  const int report = setup.report;
+  check_step(
+      signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR,
+      report, "setting SIGPIPE");
+  check_step(
+      signal(SIGXFSZ, setup.sigxfsz_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR,
+      report, "setting SIGXFSZ");
+  if (setup.controlling_terminal) {
     // A session of its own with the terminal as its controlling terminal,
     // as a shell gives a program it starts.
-    setsid();
-    ioctl(input, TIOCSCTTY, 0);
+    check_step(setsid() >= 0, report, "setsid");
+    check_step(ioctl(setup.input, TIOCSCTTY, 0) == 0, report,
+               "making the terminal the controlling one");
   }
-  if (input >= 0)
-    dup2(input, STDIN_FILENO);
+  if (setup.input >= 0)
+    check_step(dup2(setup.input, STDIN_FILENO) >= 0, report,
+               "dup2 of the input");
   else
     close(STDIN_FILENO);
-  attach_output(request.output, output, output_file);
-  dup2(error, STDERR_FILENO);
-  for (auto [resource, value] :
-       {std::pair{RLIMIT_AS, request.address_space_limit},
-        std::pair{RLIMIT_STACK, request.stack_limit},
-        std::pair{RLIMIT_FSIZE, request.file_size_limit}}) {
-    if (!value) continue;
-    const rlimit limit{*value, *value};
-    setrlimit(resource, &limit);
+  attach_output(setup);
+  check_step(dup2(setup.error, STDERR_FILENO) >= 0, report,
+             "dup2 of the error pipe");
+  for (const auto& [resource, value] : setup.limits) {
+    const rlimit limit{value, value};
+    check_step(setrlimit(resource, &limit) == 0, report, "setrlimit");
   }
-  execve(argv[0], argv.data(), envp.data());
-  _exit(127);
+  execve(setup.argv[0], setup.argv.data(), setup.envp.data());
+  setup_failed(report, "execve");
+}
+
+// Waits until the child has started the program, and throws when it could
+// not: a run set up otherwise than the request asks is the harness's own
+// failure, never the program's.
+void expect_started(pid_t child, int report, const std::string& program) {
+  setup_failure failure{};
+  ssize_t count = 0;
+  while ((count = read(report, &failure, sizeof failure)) < 0 &&
+         errno == EINTR) {
+  }
+  close(report);
+  if (count == 0) return;
+  int status = 0;
+  (void)waitpid(child, &status, 0);
+  errno = count == sizeof failure ? failure.error : errno;
+  fail(std::string("the test harness could not set up the run of ") + program +
+       ": " +
+       (count == sizeof failure ? failure.step : "reading the child's report"));
 }
 
 // Fills a pipe until a write would block, and returns how many bytes it
@@ -436,12 +489,34 @@ run_result run_program(const std::vector<std::string>& command,
   const std::size_t error_prefilled =
       request.error_full_nonblocking ? fill_pipe(error.write) : 0;
   if (request.output == output_target::reader_gone) close_if_open(output.read);
+  std::vector<std::string> argv_strings = command;
+  argv_strings.insert(argv_strings.end(), request.arguments.begin(),
+                      request.arguments.end());
+  std::vector<std::string> env_strings = child_environment(request);
+  const pipe_ends report = make_pipe();
+  child_setup setup{pointers_to(argv_strings),
+                    pointers_to(env_strings),
+                    request.sigpipe_ignored,
+                    request.sigxfsz_ignored,
+                    request.source == input_source::terminal,
+                    input.child,
+                    request.output,
+                    output.write,
+                    output_file,
+                    error.write,
+                    {},
+                    report.write};
+  for (auto [resource, value] :
+       {std::pair{RLIMIT_AS, request.address_space_limit},
+        std::pair{RLIMIT_STACK, request.stack_limit},
+        std::pair{RLIMIT_FSIZE, request.file_size_limit}})
+    if (value) setup.limits.emplace_back(resource, *value);
   const auto start = run_clock::now();
   const pid_t child = fork();
   if (child < 0) fail("fork");
-  if (child == 0)
-    exec_child(command, request, input.child, output.write, output_file,
-               error.write);
+  if (child == 0) exec_child(setup);
+  close(report.write);
+  expect_started(child, report.read, command.front());
   if (input.child != input.file) close_if_open(input.child);
   close_if_open(output.write);
   close_if_open(error.write);

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -1207,5 +1208,20 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"212\n"}, {"anything ", 4 * gigabyte / 9}},
                         "100"}),
     case_name<long_input_case>);
+
+// A run the harness could not set up as the request asks fails as the
+// harness's own, naming the step, and never reaches the rows' checks.
+TEST(test_harness, fails_as_its_own_when_it_cannot_set_up_a_run) {
+  const std::string program = "/nonexistent/2024-7-13-1";
+  try {
+    (void)run_program({program}, {});
+    ADD_FAILURE() << "a run of " << program << " was reported as made";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_STREQ(failure.what(),
+                 ("the test harness could not set up the run of " + program +
+                  ": execve: No such file or directory")
+                     .c_str());
+  }
+}
 
 }  // namespace

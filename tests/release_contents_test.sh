@@ -259,18 +259,30 @@ grep -qxF "    $install_command" "$work/$name-linux-x86_64/README.md" ||
   fail "the x86_64 tarball's README.md does not install the package as README.md does"
 if [ "$(id -u)" = 0 ]; then
   ! dpkg-query --show 2024-7-13-1 >/dev/null 2>&1 || fail "2024-7-13-1 is installed already"
-  on_exit "dpkg --purge 2024-7-13-1 >/dev/null 2>&1"
-  (cd "$dist" && bash -c "$install_command") >"$work/install.log" 2>&1 ||
-    fail "'$install_command' failed: $(cat "$work/install.log")"
-  [ "$(printf 212 | /usr/bin/2024-7-13-1)" = 100 ] || fail "the installed program does not convert 212 to 100"
-  MANPAGER=cat MANWIDTH=80 man 2024-7-13-1 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS' ||
-    fail "man 2024-7-13-1 does not show the installed page"
-  # The user answers apt's question.
-  bash -c "$remove_command" <<<y >"$work/remove.log" 2>&1 || fail "'$remove_command' failed: $(cat "$work/remove.log")"
-  for file in /usr/bin/2024-7-13-1 /usr/share/man/man1/2024-7-13-1.1.gz /usr/share/doc/2024-7-13-1; do
-    [ ! -e "$file" ] || fail "$file is left after the package was removed"
-  done
-  echo "installed the amd64 package with '$install_command', ran it and its manual page, and removed it"
+  # In a mount namespace of the test's own, where /etc, /usr and /var are
+  # overlays on a scratch file system: what apt changes there goes with the
+  # namespace, however the test ends, and the host stays as it was.
+  mkdir -p "$work/install-root"
+  unshare --mount --propagation private bash -euo pipefail -c '
+    mount -t tmpfs tmpfs "$1"
+    for folder in /etc /usr /var; do
+      mkdir -p "$1$folder/upper" "$1$folder/work"
+      mount -t overlay overlay -o "lowerdir=$folder,upperdir=$1$folder/upper,workdir=$1$folder/work" "$folder"
+    done
+    cd "$2"
+    bash -c "$3" >"$1/install.log" 2>&1 || { echo "'\''$3'\'' failed:"; cat "$1/install.log"; exit 1; }
+    [ "$(printf 212 | /usr/bin/2024-7-13-1)" = 100 ] || { echo "the installed program does not convert 212 to 100"; exit 1; }
+    MANPAGER=cat MANWIDTH=80 man 2024-7-13-1 2>/dev/null | grep -q PRINTF_EXPONENT_DIGITS ||
+      { echo "man 2024-7-13-1 does not show the installed page"; exit 1; }
+    # The user answers apt'\''s question.
+    bash -c "$4" <<<y >"$1/remove.log" 2>&1 || { echo "'\''$4'\'' failed:"; cat "$1/remove.log"; exit 1; }
+    for file in /usr/bin/2024-7-13-1 /usr/share/man/man1/2024-7-13-1.1.gz /usr/share/doc/2024-7-13-1; do
+      [ ! -e "$file" ] || { echo "$file is left after the package was removed"; exit 1; }
+    done' install "$work/install-root" "$dist" "$install_command" "$remove_command" \
+    >"$work/install.log" 2>&1 || fail "$(cat "$work/install.log")"
+  ! dpkg-query --show 2024-7-13-1 >/dev/null 2>&1 || fail "installing the package in a namespace changed the host"
+  echo "installed the amd64 package with '$install_command', ran it and its manual page, and removed it," \
+    "in a namespace that left the host as it was"
 elif [ "${CI:-}" = true ]; then
   fail "the package can be installed only as root"
 else

@@ -366,11 +366,12 @@ std::optional<io_failure> deliver(std::string_view text) {
 // terminate handler, which names the type of an uncaught exception and so
 // brings the whole demangler: a fifth of the program's file, mapped at
 // every start. This one ends the process as the standard asks of a
-// terminate handler, without the name.
+// terminate handler, without the name. Since nothing is thrown, no run
+// reaches it.
 #if defined(__GLIBCXX__)
 namespace __gnu_cxx {
 // NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-void __verbose_terminate_handler() { std::abort(); }
+void __verbose_terminate_handler() { std::abort(); }  // GCOVR_EXCL_LINE
 }  // namespace __gnu_cxx
 #endif
 

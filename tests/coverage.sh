@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # Builds the tests with gcov's counters (the coverage preset), runs the
 # whole suite, and prints the line and the branch coverage of the two
-# sources of the program, without the edges of exceptions. The scan
-# without vectors is left out: gcovr cannot merge the two builds of one
-# source. Lines marked GCOVR_EXCL say in a comment why they are never
-# reached. Run by hand: tests/coverage.sh (gcovr is Debian's package).
+# sources of the program, without the edges of exceptions; fails unless
+# every line and branch is taken. The scan without vectors is left out:
+# gcovr cannot merge the two builds of one source. Lines marked GCOVR_EXCL
+# say in a comment why they are never reached. The runs under strace count
+# in folders of their own, since the faults aimed at the program strike
+# gcov's own calls too; the intact ones are merged in here.
+# Run by hand: tests/coverage.sh (gcovr is Debian's package).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-cmake --preset coverage >/dev/null
-cmake --build --preset coverage --parallel "$(nproc)" >/dev/null
-find build/coverage -name '*.gcda' -delete
-ctest --preset coverage --parallel "$(nproc)" >build/coverage/ctest.log 2>&1 ||
-  { tail -20 build/coverage/ctest.log >&2; exit 1; }
-for metric in "" --branches; do
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh"
+cd "$project_root"
+build=build/coverage
+build_preset coverage >/dev/null
+find "$build" -name '*.gcda' -delete
+rm -rf "$build/traced-run-counts"
+ctest --preset coverage --parallel "$jobs" >"$build/ctest.log" 2>&1 ||
+  { tail -20 "$build/ctest.log" >&2; exit 1; }
+merged=0
+for run in "$build"/traced-run-counts/run-*; do
+  counts=$run$project_root/$build
+  [ -d "$counts" ] || continue
+  gcov-tool merge -o "$build" "$build" "$counts" >/dev/null 2>&1 && merged=$((merged + 1))
+done
+echo "the counts of $merged runs under strace merged"
+for metric in line branch; do
+  shown=()
+  [ "$metric" = line ] || shown=(--branches)
   gcovr --root . --filter '2024-7-13-1\.cpp$' --filter 'number_text\.cpp$' \
     --exclude-directories '.*number_text_plain.*' --exclude-throw-branches \
-    --exclude-unreachable-branches $metric build/coverage
+    --exclude-unreachable-branches "${shown[@]}" --fail-under-"$metric" 100 "$build" ||
+    fail "not every $metric is taken"
 done

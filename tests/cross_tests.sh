@@ -41,8 +41,8 @@ note=$(package_note_of "$program")
 echo "$program: package note $note"
 
 # The huge texts of the unit tests, shortened: under qemu ten million zeros
-# take most of their time, and a million (past blocks of input and the
-# largest exponent handed to the conversion) fail for the same faults.
+# take most of their time, and a million still lies past blocks of input
+# and the largest exponent handed to the conversion.
 for unit_test in number_text_test number_text_plain_test; do
   echo "$unit_test for ${target[machine]}:"
   HUGE_TEXT_ZEROS=1000000 within 900 "$unit_test under qemu" \

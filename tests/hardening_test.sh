@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Reads the protections the README claims back from a built program:
+# Reads the protections doc/hardening.md claims back from a built program:
 # - Linux: a position-independent executable with no interpreter (a static
-#   PIE, which ASLR places), read-only relocations bound at start
+#   PIE), which ASLR places anew at each start where this machine runs it
+#   natively, read-only relocations bound at start
 #   (GNU_RELRO with BIND_NOW), a stack that cannot be executed;
 # - Windows: an image that ASLR may place anywhere, with high entropy where
 #   it is 64-bit (DYNAMIC_BASE, HIGH_ENTROPY_VA), and data that cannot be
@@ -23,6 +24,38 @@ if [ "$1" = --fixed-addresses ]; then
 fi
 program=$1 map=${2:-}
 
+# runs_natively HEADER: whether this machine runs the program of HEADER,
+# the ELF file header, itself, not under an emulator.
+runs_natively() {
+  case $(uname -m):$(sed -n 's/^ *Machine: *//p' <<<"$1") in
+    x86_64:"Advanced Micro Devices X86-64" | x86_64:"Intel 80386") return 0 ;;
+    *) return 1 ;;
+  esac
+}
+
+# load_address PROGRAM: where PROGRAM's first segment is mapped in one run,
+# read while it waits for its input.
+load_address() {
+  local fifo=$scratch/input pid address="" tries
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  "$1" <"$fifo" >/dev/null &
+  pid=$!
+  exec 3>"$fifo"
+  for ((tries = 0; tries < 500; tries++)); do
+    if [ "$(readlink "/proc/$pid/exe")" = "$(realpath "$1")" ]; then
+      address=$(head -1 "/proc/$pid/maps" | cut -d- -f1)
+      break
+    fi
+    sleep 0.01
+  done
+  exec 3>&-
+  wait "$pid" || true
+  [ -n "$address" ] || fail "$1: its mappings could not be read"
+  echo "$address"
+}
+
+make_scratch
 if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   header=$(readelf --file-header --wide "$program")
   segments=$(readelf --program-headers --wide "$program")
@@ -40,6 +73,11 @@ if [ "$(head -c 4 "$program" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   fi
   stack=$(grep ' GNU_STACK ' <<<"$segments") || fail "$program: has no GNU_STACK header"
   grep -q ' RW  ' <<<"$stack" || fail "$program: its stack is not read-write only: $stack"
+  if ! $fixed_addresses && runs_natively "$header"; then
+    bases=$(for _ in 1 2 3; do load_address "$program"; done | sort -u | wc -l)
+    [ "$bases" -gt 1 ] || fail "$program: it is loaded at the same address at each start"
+    echo "$program: loaded at $bases addresses in 3 starts"
+  fi
   called=(__stack_chk_fail __snprintf_chk)
 else
   headers=$(objdump --private-headers "$program")

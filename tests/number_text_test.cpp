@@ -243,9 +243,8 @@ constexpr std::size_t block_size = std::size_t{128} * 1024;
 // conversion. Each is built when its test runs, not when the tests are
 // listed, so that listing them, or running any other test, costs none of
 // it. Under an emulator, where ten million bytes read in each read size
-// take most of the unit tests' time, HUGE_TEXT_ZEROS sets a shorter run;
-// one past two blocks and that exponent takes the same paths and fails for
-// the same faults.
+// take most of the unit tests' time, HUGE_TEXT_ZEROS sets a shorter run,
+// still past two blocks and that exponent.
 std::size_t huge_text_zeros() {
   const char* setting = std::getenv("HUGE_TEXT_ZEROS");
   return setting != nullptr ? std::strtoull(setting, nullptr, 10) : 10'000'000;

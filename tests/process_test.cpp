@@ -1,6 +1,7 @@
 // Runs the built program as a user would and checks the exact bytes it
 // writes, that it writes nothing on standard error, and how it exits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -534,6 +535,7 @@ struct fault_case {
   std::string expected_error;
   int expected_status = 0;
   std::vector<input_piece> input = {{"212"}};
+  input_source source = input_source::pipe;
 };
 
 std::ostream& operator<<(std::ostream& out, const fault_case& c) {
@@ -609,15 +611,30 @@ class traced_program_test : public testing::Test {
 
   run_result run_traced(const std::vector<std::string>& options,
                         const temporary_file& log,
-                        std::vector<input_piece> input = {{"212"}}) {
-    std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
-                                        "trace=read,write,poll,close"};
+                        std::vector<input_piece> input = {{"212"}},
+                        input_source source = input_source::pipe) {
+    std::vector<std::string> command = {
+        strace_, "-o", log.path(), "-e",
+        "trace=read,write,poll,close,getsockopt"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     run_request request;
     request.input = std::move(input);
+    request.source = source;
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     request.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+#ifdef PROGRAM_COUNTS_COVERAGE
+    // A fault aimed at the program's calls strikes gcov's too, as it merges
+    // its counts into their files at exit, and would spoil the suite's:
+    // each traced run counts in a folder of its own, which
+    // tests/coverage.sh merges into them.
+    std::string counts = TRACED_RUN_COUNTS "/run-XXXXXX";
+    (void)mkdir(TRACED_RUN_COUNTS, 0755);
+    if (mkdtemp(counts.data()) == nullptr)
+      ADD_FAILURE() << "no folder for a traced run's counts in "
+                    << TRACED_RUN_COUNTS;
+    request.environment.emplace_back("GCOV_PREFIX", counts);
+#endif
     // A run that waits for what never comes fails soon.
     request.time_limit = std::chrono::seconds(30);
     return run_program(command, request);
@@ -662,13 +679,12 @@ class fault_injection_test : public traced_program_test,
   // A dynamically linked program, such as a sanitized one, makes calls of
   // its own loader and runtime first; a fault aims past them, counted in
   // one run without faults.
-  std::vector<std::string> injection_options(
-      const std::vector<injected_fault>& faults) {
+  std::vector<std::string> injection_options(const fault_case& c) {
     const temporary_file log;
-    run_traced({}, log);
+    run_traced({}, log, c.input, c.source);
     const std::vector<std::string> calls = lines_of(log.text());
     std::vector<std::string> options;
-    for (const injected_fault& fault : faults) {
+    for (const injected_fault& fault : c.faults) {
       const int skipped = calls_before_own(calls, fault.call);
       options.emplace_back("-e");
       const std::string later =
@@ -703,7 +719,7 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   for (int attempt = 1;; ++attempt) {
     const temporary_file log;
     const run_result result =
-        run_traced(injection_options(c.faults), log, c.input);
+        run_traced(injection_options(c), log, c.input, c.source);
     const std::vector<std::string> lines = lines_of(log.text());
     const auto struck = [&](const injected_fault& fault) {
       return std::count_if(
@@ -832,7 +848,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"write", "EIO"}},
                    "",
                    "2024-7-13-1: write error: Input/output error\n",
-                   1}),
+                   1},
+        // A sandbox may refuse to tell a socket's kind.
+        fault_case{"socket_kind_refused_on_a_stream",
+                   {{"getsockopt", "EPERM"}},
+                   "100",
+                   "",
+                   0,
+                   {{"212\n"}, {"rest\n"}},
+                   input_source::stream_socket}),
     case_name<fault_case>);
 
 std::string source_test_name(const testing::TestParamInfo<input_source>& info) {

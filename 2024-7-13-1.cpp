@@ -35,10 +35,23 @@ constexpr int standard_error = 2;
 //   stream socket, gives its first bytes one read each, as the shell's
 //   `read` does: the byte that ends a short number is then the last one
 //   taken, and what follows stays for the next reader;
-// - a message socket (datagram or sequenced packets) gives a whole message
-//   to each read and drops what does not fit, so it is read in blocks: the
-//   message that ends the number is taken whole, and those after it stay.
-enum class input_kind { seekable, stream, messages };
+// - a source of records, such as a pipe that a writer made for packets or
+//   a device of records, gives one whole record to each read and drops
+//   what does not fit, so it is read in blocks, a record at a time; a pipe
+//   is read as a stream until it shows which it is;
+// - a message socket (datagram or sequenced packets) is peeked at in
+//   blocks, however long its messages, and the messages that the number
+//   was read from are taken whole once it has ended: those after it stay;
+// - a socket whose kind the system will not tell is read as a stream,
+//   with a peek before each read that tells a message socket.
+enum class input_kind {
+  seekable,
+  stream,
+  pipe,
+  records,
+  messages,
+  untold_socket
+};
 
 constexpr std::size_t bytes_taken_singly = 64;
 
@@ -92,10 +105,6 @@ std::size_t largest_input_read() {
              : std::numeric_limits<unsigned>::max();
 }
 
-void give_back_to_standard_input(std::size_t count) {
-  (void)_lseeki64(0, -static_cast<__int64>(count), SEEK_CUR);
-}
-
 // The C runtime offers no non-blocking console or pipe handles, and no
 // signal interrupts a call, so each read and write gives its final answer.
 // A pipe whose writer has gone reads as the end of the input.
@@ -109,6 +118,31 @@ byte_count write_descriptor(int descriptor, const char* text,
   SetLastError(0);
   return _write(descriptor, text, static_cast<unsigned>(size));
 }
+
+class input_reader {
+ public:
+  [[nodiscard]] bool takes_bytes_singly() const {
+    return kind_ == input_kind::stream;
+  }
+
+  byte_count read(char* buffer, std::size_t size, std::size_t /*capacity*/) {
+    return read_descriptor(standard_input_descriptor, buffer,
+                           std::min(size, largest_read_));
+  }
+
+  void give_back(std::size_t count) const {
+    if (kind_ == input_kind::seekable)
+      (void)_lseeki64(standard_input_descriptor, -static_cast<__int64>(count),
+                      SEEK_CUR);
+  }
+
+  // Each read took only what it handed over.
+  static bool take_what_was_read() { return true; }
+
+ private:
+  input_kind kind_ = kind_of_standard_input();
+  std::size_t largest_read_ = largest_input_read();
+};
 
 bool close_standard_output() {
   SetLastError(0);
@@ -195,7 +229,9 @@ void tell(const char* what, const io_failure& failure) {
 
 }  // namespace
 #else
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,29 +242,27 @@ using byte_count = ssize_t;
 
 void prepare_standard_streams() {}
 
+input_kind kind_of_socket() {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_TYPE, &type,
+                   &length) != 0)
+    return input_kind::untold_socket;
+  return type == SOCK_STREAM ? input_kind::stream : input_kind::messages;
+}
+
+// One call tells a pipe, two the other kinds. A stream refuses a seek with
+// ESPIPE; a device of records, such as the kernel's log (/dev/kmsg), with
+// EINVAL, and it would drop a record that a read is too small for.
 input_kind kind_of_standard_input() {
   struct stat status {};
-  if (::fstat(standard_input_descriptor, &status) == 0 &&
-      S_ISSOCK(status.st_mode)) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_TYPE, &type,
-                     &length) == 0 &&
-        type != SOCK_STREAM)
-      return input_kind::messages;
+  if (::fstat(standard_input_descriptor, &status) == 0) {
+    if (S_ISSOCK(status.st_mode)) return kind_of_socket();
+    if (S_ISFIFO(status.st_mode)) return input_kind::pipe;
   }
-  return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0
-             ? input_kind::seekable
-             : input_kind::stream;
-}
-
-std::size_t largest_input_read() {
-  return std::numeric_limits<std::size_t>::max();
-}
-
-void give_back_to_standard_input(std::size_t count) {
-  (void)::lseek(standard_input_descriptor, -static_cast<off_t>(count),
-                SEEK_CUR);
+  if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)
+    return input_kind::seekable;
+  return errno == EINVAL ? input_kind::records : input_kind::stream;
 }
 
 // POSIX lets the two differ; on Linux they are one value, so the second
@@ -278,6 +312,205 @@ byte_count write_descriptor(int descriptor, const char* text,
                    [&] { return ::write(descriptor, text, size); });
 }
 
+// Direct I/O (O_DIRECT) reads only from offsets aligned to the device's
+// logical block, which is at most a page on the disks Linux serves.
+constexpr off_t direct_io_alignment = 4096;
+
+// recvmsg on standard input, with the flags it reports in `reported`.
+byte_count receive(char* buffer, std::size_t size, int flags, int& reported) {
+  iovec piece{buffer, size};
+  msghdr header{};
+  header.msg_iov = &piece;
+  header.msg_iovlen = 1;
+  const byte_count count = answer_of(standard_input_descriptor, POLLIN, [&] {
+    return ::recvmsg(standard_input_descriptor, &header, flags);
+  });
+  reported = header.msg_flags;
+  return count;
+}
+
+// A read of nothing from a message socket is an empty message, which is no
+// end, or, on a sequenced-packet socket whose peer has gone, the end: then
+// no bytes wait past the `accounted` ones, and poll reports the hang-up. A
+// datagram socket has no end.
+bool messages_ended(std::size_t accounted) {
+  int waiting = 0;
+  if (::ioctl(standard_input_descriptor, FIONREAD, &waiting) == 0 &&
+      static_cast<std::size_t>(waiting) > accounted)
+    return false;
+  pollfd watched{standard_input_descriptor, POLLRDHUP, 0};
+  return ::poll(&watched, 1, 0) > 0 &&
+         (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
+}
+
+// Whether a pipe holds packets: a writer that made it with O_DIRECT, a
+// flag of the writing end alone, has each of its writes read whole, and
+// what a read does not take of one dropped. A copy of the first two bytes
+// waiting, made with tee, shows it: when one of them is read, a packet
+// drops the other. Empty while it cannot tell, when the first write was of
+// one byte, which a read of one byte takes whole either way.
+std::optional<bool> pipe_holds_packets() {
+  std::array<int, 2> copy{};
+  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return std::nullopt;
+  std::optional<bool> packets;
+  char byte = 0;
+  int left = 0;
+  if (answer_of(standard_input_descriptor, POLLIN,
+                [&] {
+                  return ::tee(standard_input_descriptor, copy[1], 2, 0);
+                }) == 2 &&
+      ::read(copy[0], &byte, 1) == 1 && ::ioctl(copy[0], FIONREAD, &left) == 0)
+    packets = left == 0;
+  (void)::close(copy[0]);
+  (void)::close(copy[1]);
+  return packets;
+}
+
+class input_reader {
+ public:
+  [[nodiscard]] bool takes_bytes_singly() const {
+    return kind_ == input_kind::stream || kind_ == input_kind::pipe ||
+           kind_ == input_kind::untold_socket;
+  }
+
+  // Reads `size` bytes at the most, 1 when taken singly, into a buffer of
+  // `capacity`.
+  byte_count read(char* buffer, std::size_t size, std::size_t capacity) {
+    switch (kind_) {
+      case input_kind::seekable:
+        return read_file(buffer, capacity);
+      case input_kind::messages:
+        return read_message(buffer, capacity);
+      case input_kind::untold_socket:
+        return read_untold(buffer, size, capacity);
+      case input_kind::records:
+        return read_descriptor(standard_input_descriptor, buffer, capacity);
+      case input_kind::pipe:
+        if (size < capacity) tell_pipe();
+        if (kind_ != input_kind::pipe) return read(buffer, size, capacity);
+        break;
+      case input_kind::stream:
+        break;
+    }
+    return read_descriptor(standard_input_descriptor, buffer, size);
+  }
+
+  void give_back(std::size_t count) const {
+    if (kind_ == input_kind::seekable)
+      (void)::lseek(standard_input_descriptor, -static_cast<off_t>(count),
+                    SEEK_CUR);
+  }
+
+  // Takes the messages peeked at, the one that ended the number the last,
+  // each whole however long (MSG_TRUNC gives its length), and sets the
+  // socket's peek offset back. False, with errno, on failure.
+  bool take_what_was_read() {
+    if (!peeking_) return true;
+    for (std::size_t taken = 0; taken < peeked_;) {
+      char byte = 0;
+      int reported = 0;
+      const byte_count count = receive(&byte, 1, MSG_TRUNC, reported);
+      if (count < 0) return false;
+      if (count == 0 && messages_ended(0)) break;
+      taken += static_cast<std::size_t>(count);
+    }
+    (void)::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                       &former_peek_offset_, sizeof former_peek_offset_);
+    return true;
+  }
+
+ private:
+  // A file opened for direct I/O and entered past the start of a block
+  // refuses the read: it is read from the block's start instead, and the
+  // bytes before the offset are skipped.
+  static byte_count read_file(char* buffer, std::size_t capacity) {
+    const byte_count count =
+        read_descriptor(standard_input_descriptor, buffer, capacity);
+    if (count >= 0 || errno != EINVAL) return count;
+    const int flags = ::fcntl(standard_input_descriptor, F_GETFL);
+    const off_t offset = ::lseek(standard_input_descriptor, 0, SEEK_CUR);
+    const off_t skipped = offset % direct_io_alignment;
+    if (flags < 0 || (flags & O_DIRECT) == 0 || offset < 0 || skipped == 0 ||
+        ::lseek(standard_input_descriptor, offset - skipped, SEEK_SET) < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    const byte_count aligned =
+        read_descriptor(standard_input_descriptor, buffer, capacity);
+    if (aligned > skipped) {
+      const auto kept = static_cast<std::size_t>(aligned - skipped);
+      std::memmove(buffer, buffer + skipped, kept);
+      return static_cast<byte_count>(kept);
+    }
+    // Nothing past the offset: it is left where it was.
+    const int error = errno;
+    (void)::lseek(standard_input_descriptor, offset, SEEK_SET);
+    errno = error;
+    return aligned < 0 ? -1 : 0;
+  }
+
+  // Peeks at an advancing offset: a message longer than the block comes in
+  // pieces, and nothing is taken until the number has ended. Where the
+  // socket has no peek offset, a message that does not fit is refused, for
+  // its rest would be lost.
+  byte_count read_message(char* buffer, std::size_t capacity) {
+    if (!peek_tried_) start_peeking();
+    for (;;) {
+      int reported = 0;
+      const byte_count count =
+          receive(buffer, capacity, peeking_ ? MSG_PEEK : 0, reported);
+      if (count < 0) return -1;
+      if (!peeking_ && (reported & MSG_TRUNC) != 0) {
+        errno = EMSGSIZE;
+        return -1;
+      }
+      if (count > 0) {
+        peeked_ += static_cast<std::size_t>(count);
+        return count;
+      }
+      if (messages_ended(peeked_)) return 0;
+    }
+  }
+
+  // The peek offset is the socket's, shared with whoever else holds it.
+  void start_peeking() {
+    peek_tried_ = true;
+    socklen_t length = sizeof former_peek_offset_;
+    constexpr int from_the_first_message = 0;
+    peeking_ = ::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                            &former_peek_offset_, &length) == 0 &&
+               ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                            &from_the_first_message,
+                            sizeof from_the_first_message) == 0;
+  }
+
+  void tell_pipe() {
+    const std::optional<bool> packets = pipe_holds_packets();
+    if (packets) kind_ = *packets ? input_kind::records : input_kind::stream;
+  }
+
+  // A peek at one byte is reported truncated only on a message longer than
+  // that byte, never on a stream, and a peek of nothing that is no end is
+  // an empty message: either shows a message socket.
+  byte_count read_untold(char* buffer, std::size_t size, std::size_t capacity) {
+    int reported = 0;
+    const byte_count count = receive(buffer, 1, MSG_PEEK, reported);
+    if (count < 0) return -1;
+    if ((reported & MSG_TRUNC) != 0 || (count == 0 && !messages_ended(0))) {
+      kind_ = input_kind::messages;
+      return read_message(buffer, capacity);
+    }
+    if (count == 0) return 0;
+    return read_descriptor(standard_input_descriptor, buffer, size);
+  }
+
+  input_kind kind_ = kind_of_standard_input();
+  bool peek_tried_ = false;
+  bool peeking_ = false;
+  int former_peek_offset_ = -1;
+  std::size_t peeked_ = 0;
+};
+
 // Some file systems (NFS, or any under a quota) report a failed write only
 // at the close. Linux has closed the descriptor even when the close was
 // interrupted, so that is not tried again.
@@ -314,10 +547,9 @@ class standard_input final : public byte_source {
  public:
   std::size_t read_into(char* buffer, std::size_t capacity) override {
     const bool singly =
-        kind_ == input_kind::stream && taken_ < bytes_taken_singly;
-    const std::size_t size = std::min(capacity, singly ? 1 : largest_read_);
+        reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;
     const byte_count count =
-        read_descriptor(standard_input_descriptor, buffer, size);
+        reader_.read(buffer, singly ? 1 : capacity, capacity);
     if (count < 0) {
       failure_ = last_failure(errno);
       return 0;
@@ -326,8 +558,13 @@ class standard_input final : public byte_source {
     return static_cast<std::size_t>(count);
   }
 
-  void unread(std::size_t count) override {
-    if (kind_ == input_kind::seekable) give_back_to_standard_input(count);
+  void unread(std::size_t count) override { reader_.give_back(count); }
+
+  // Takes what the number was read from and leaves the rest, once the
+  // number has ended.
+  void finish() {
+    if (!failure_ && !reader_.take_what_was_read())
+      failure_ = last_failure(errno);
   }
 
   [[nodiscard]] const std::optional<io_failure>& failure() const {
@@ -335,8 +572,7 @@ class standard_input final : public byte_source {
   }
 
  private:
-  input_kind kind_ = kind_of_standard_input();
-  std::size_t largest_read_ = largest_input_read();
+  input_reader reader_;
   std::size_t taken_ = 0;
   std::optional<io_failure> failure_;
 };
@@ -379,6 +615,7 @@ int main() {
   prepare_standard_streams();
   standard_input input;
   const double fahrenheit = read_number(input).value;
+  input.finish();
   // A value read from a failed input may be any part of the number.
   if (input.failure()) {
     tell("read error", *input.failure());

@@ -181,6 +181,12 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       if (socketpair(AF_UNIX, socket_type(request.source) | SOCK_CLOEXEC, 0,
                      ends.data()) != 0)
         fail("socketpair");
+      // Room for messages longer than the default allows, as far as the
+      // system lets a sender raise it.
+      constexpr int send_buffer = 4 << 20;
+      if (setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &send_buffer,
+                     sizeof send_buffer) != 0)
+        fail("setsockopt SO_SNDBUF");
       for (const input_piece& piece : request.input)
         for (std::size_t sent = 0; sent < piece.repeat; ++sent)
           if (send(ends[1], piece.text.data(), piece.text.size(), 0) !=
@@ -198,7 +204,20 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
       unlink(path.c_str());
       if (direct < 0) fail("opening a file for direct I/O");
+      if (lseek(direct, request.input_start, SEEK_SET) != request.input_start)
+        fail("entering the input file");
       return {direct, -1, direct};
+    }
+    case input_source::packet_pipe: {
+      std::array<int, 2> ends{};
+      if (pipe2(ends.data(), O_DIRECT | O_CLOEXEC) != 0) fail("pipe2");
+      for (const input_piece& piece : request.input)
+        for (std::size_t sent = 0; sent < piece.repeat; ++sent)
+          if (write(ends[1], piece.text.data(), piece.text.size()) !=
+              static_cast<ssize_t>(piece.text.size()))
+            fail("writing a packet");
+      stream.abandon();
+      return {ends[0], ends[1], -1};
     }
     case input_source::pipe: {
       const pipe_ends ends = make_pipe();
@@ -211,7 +230,8 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       if (file < 0) fail("mkostemp");
       unlink(path.c_str());
       write_whole(file, stream);
-      lseek(file, 0, SEEK_SET);
+      if (lseek(file, request.input_start, SEEK_SET) != request.input_start)
+        fail("entering the input file");
       return {file, -1, file};
     }
     case input_source::terminal: {

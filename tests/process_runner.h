@@ -34,6 +34,9 @@ enum class input_source {
   datagram_socket,
   seqpacket_socket,
   direct_file,  // a file on disk in /var/tmp, opened for direct I/O
+  // A pipe made for packets (pipe2 with O_DIRECT); each input piece is
+  // written as one packet, before the program starts.
+  packet_pipe,
 };
 
 // Whether a file in /var/tmp can be opened for direct I/O (O_DIRECT), which
@@ -56,6 +59,8 @@ enum class output_target {
 struct run_request {
   std::vector<input_piece> input;
   input_source source = input_source::pipe;
+  // Where a file input is entered.
+  off_t input_start = 0;
   // When false, a pipe or terminal stays open after the input until the
   // program exits, as when a user types and waits.
   bool close_input_at_end = true;

@@ -1,10 +1,12 @@
 // Runs the built program as a user would and checks the exact bytes it
 // writes, that it writes nothing on standard error, and how it exits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -43,6 +45,8 @@ const char* source_name(input_source source) {
       return "seqpacket_socket";
     case input_source::direct_file:
       return "direct_file";
+    case input_source::packet_pipe:
+      return "packet_pipe";
   }
   return "?";
 }
@@ -53,6 +57,15 @@ void PrintTo(input_source source, std::ostream* out) {
 }
 
 namespace {
+
+// What the program reads at once, past the bytes it takes singly.
+constexpr std::size_t read_block_size = std::size_t{128} * 1024;
+
+// A command put before the program that refuses it getsockopt, as a
+// sandbox's seccomp filter may.
+const std::string getsockopt_refused =
+    "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
+    "-e inject=getsockopt:error=EPERM ";
 
 // The program is the one this build made, unless PROGRAM_UNDER_TEST names
 // another (such as the Windows executable) and PROGRAM_LAUNCHER the program
@@ -615,7 +628,7 @@ class traced_program_test : public testing::Test {
                         input_source source = input_source::pipe) {
     std::vector<std::string> command = {
         strace_, "-o", log.path(), "-e",
-        "trace=read,write,poll,close,getsockopt"};
+        "trace=read,write,poll,close,getsockopt,setsockopt"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     run_request request;
@@ -669,8 +682,7 @@ TEST_F(traced_program_test, asks_for_a_block_past_the_bytes_taken_singly) {
   ASSERT_GT(sizes.size(), 64U) << log.text();
   for (std::size_t read = 0; read < 64; ++read)
     EXPECT_EQ(sizes[read], "1") << "read " << read + 1;
-  constexpr std::size_t block_size = std::size_t{128} * 1024;
-  EXPECT_EQ(sizes[64], std::to_string(block_size));
+  EXPECT_EQ(sizes[64], std::to_string(read_block_size));
 }
 
 class fault_injection_test : public traced_program_test,
@@ -849,6 +861,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "",
                    "2024-7-13-1: write error: Input/output error\n",
                    1},
+        // Without a peek offset a message longer than the block cannot be
+        // read whole: it is refused, not converted in part.
+        fault_case{"a_long_message_without_a_peek_offset",
+                   {{"setsockopt", "ENOPROTOOPT"}},
+                   "",
+                   "2024-7-13-1: read error: Message too long\n",
+                   1,
+                   {{std::string(2 * read_block_size, ' ') + "212\n"}},
+                   input_source::seqpacket_socket},
+        fault_case{"a_short_message_without_a_peek_offset",
+                   {{"setsockopt", "ENOPROTOOPT"}},
+                   "100",
+                   "",
+                   0,
+                   {{"212\n"}, {"rest\n"}},
+                   input_source::seqpacket_socket},
         // A sandbox may refuse to tell a socket's kind.
         fault_case{"socket_kind_refused_on_a_stream",
                    {{"getsockopt", "EPERM"}},
@@ -1033,6 +1061,8 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
   request.time_limit = std::chrono::seconds(20);
   if (is_socket(c.source) && program_is_for_windows())
     GTEST_SKIP() << "a Unix socket is no standard input for Windows";
+  if (c.source == input_source::packet_pipe && program_is_for_windows())
+    GTEST_SKIP() << "Wine reads a pipe in reads of its own";
   if (c.source == input_source::terminal) {
     if (program_is_for_windows())
       GTEST_SKIP() << "Wine's console takes whole lines from the terminal";
@@ -1124,7 +1154,72 @@ INSTANTIATE_TEST_SUITE_P(
                          input_source::datagram_socket,
                          {"212\n", "rest\n"},
                          "100",
-                         "rest\n"}),
+                         "rest\n"},
+        // A message longer than a block is read whole, and taken whole.
+        next_reader_case{
+            "a_message_of_two_blocks",
+            input_source::seqpacket_socket,
+            {std::string(2 * read_block_size, ' ') + "212\n", "rest\n"},
+            "100",
+            "rest\n"},
+        next_reader_case{
+            "zeros_of_a_message_past_a_block",
+            input_source::seqpacket_socket,
+            {std::string(read_block_size + 10, '0') + "212\n", "rest\n"},
+            "100",
+            "rest\n"},
+        next_reader_case{
+            "a_datagram_past_a_block",
+            input_source::datagram_socket,
+            {std::string(read_block_size, ' ') + "212\n", "rest\n"},
+            "100",
+            "rest\n"},
+        // An empty message carries no bytes, and is no end.
+        next_reader_case{"an_empty_message_first",
+                         input_source::seqpacket_socket,
+                         {"", "212\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        next_reader_case{"an_empty_message_inside_the_number",
+                         input_source::seqpacket_socket,
+                         {"21", "", "2\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        next_reader_case{"an_empty_datagram_first",
+                         input_source::datagram_socket,
+                         {"", "212\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        next_reader_case{"an_empty_datagram_inside_the_number",
+                         input_source::datagram_socket,
+                         {"21", "", "2\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        // A pipe made for packets gives one write a read, and drops what a
+        // read does not take of it.
+        next_reader_case{"a_packet_after_a_packet",
+                         input_source::packet_pipe,
+                         {"212\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        next_reader_case{"a_number_over_two_packets",
+                         input_source::packet_pipe,
+                         {"21", "2\n", "rest\n"},
+                         "100",
+                         "rest\n"},
+        // Where the system will not tell a socket's kind, reads show it.
+        next_reader_case{"a_message_socket_of_untold_kind",
+                         input_source::seqpacket_socket,
+                         {"212\n", "rest\n"},
+                         "100",
+                         "rest\n",
+                         getsockopt_refused},
+        next_reader_case{"a_stream_socket_of_untold_kind",
+                         input_source::stream_socket,
+                         {"212\nrest\n"},
+                         "100",
+                         "rest\n",
+                         getsockopt_refused}),
     case_name<next_reader_case>);
 
 // A datagram socket never ends: the number must end within the message.
@@ -1141,8 +1236,24 @@ TEST(datagram_input, is_answered_without_waiting_for_more) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-// Direct I/O reads only into memory aligned to the page.
-TEST(direct_input, is_read) {
+// Direct I/O reads only into memory aligned to the page, and only from
+// offsets aligned to the device's blocks: a file entered past one is read
+// from the block's start, and left just after the number all the same.
+struct direct_case {
+  std::string name;
+  std::string text;
+  off_t start;
+  std::string output;
+  off_t offset_left;
+};
+
+std::ostream& operator<<(std::ostream& out, const direct_case& c) {
+  return out << c.name;
+}
+
+class direct_input_test : public testing::TestWithParam<direct_case> {};
+
+TEST_P(direct_input_test, is_read) {
   if (program_is_for_windows())
     GTEST_SKIP() << "Wine reads into buffers of its own";
 #ifdef PROGRAM_IS_SANITIZED
@@ -1152,14 +1263,53 @@ TEST(direct_input, is_read) {
   if (!direct_input_supported())
     GTEST_SKIP() << "the file system of /var/tmp refuses O_DIRECT, as tmpfs "
                     "does";
+  const direct_case& c = GetParam();
   run_request request;
-  request.input = {{"212\nrest\n"}};
+  request.input = {{c.text}};
   request.source = input_source::direct_file;
+  request.input_start = c.start;
   const run_result result = run_under_test(request);
-  EXPECT_EQ(result.standard_output, "100");
+  EXPECT_EQ(result.standard_output, c.output);
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.input_offset, 3);  // the byte that ended it given back
+  EXPECT_EQ(result.input_offset, c.offset_left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    files, direct_input_test,
+    testing::Values(direct_case{"from_the_start", "212\nrest\n", 0, "100", 3},
+                    direct_case{"entered_inside_a_block", "abc212\nrest", 3,
+                                "100", 6},
+                    direct_case{"entered_past_a_block_before_long_padding",
+                                std::string(4097, 'x') +
+                                    std::string(300'000, ' ') + "212\n",
+                                4097, "100", 4097 + 300'000 + 3}),
+    case_name<direct_case>);
+
+// A device of records, such as the kernel's log, refuses a read too small
+// for one: it is read a record at a time, and the number is the first
+// record's, as cat would give it.
+TEST(record_device, is_read_a_record_at_a_time) {
+  if (program_is_for_windows())
+    GTEST_SKIP() << "the kernel's log is no standard input for Windows";
+  std::array<char, 8192> first_record{};
+  const int log = open("/dev/kmsg", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const ssize_t length =
+      log < 0 ? -1 : read(log, first_record.data(), first_record.size() - 1);
+  if (log >= 0) close(log);
+  if (length <= 0) GTEST_SKIP() << "/dev/kmsg cannot be read here";
+  std::vector<std::string> command = {"/bin/sh", "-c",
+                                      R"(exec "$@" </dev/kmsg)", "sh"};
+  for (const std::string& word : program_command()) command.push_back(word);
+  const run_result result = run_under_test({}, command);
+  // The record begins with its priority, a number that ends at a comma.
+  const double priority = std::strtod(first_record.data(), nullptr);
+  std::array<char, 32> expected{};
+  (void)std::snprintf(expected.data(), expected.size(), "%g",
+                      (priority - 32.0) * 5.0 / 9.0);
+  EXPECT_EQ(result.standard_output, expected.data());
+  EXPECT_EQ(result.standard_error, "");
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 // The program needs little stack: a 16 KiB limit is enough for a static C

@@ -105,12 +105,39 @@ std::size_t largest_input_read() {
              : std::numeric_limits<unsigned>::max();
 }
 
-// The C runtime offers no non-blocking console or pipe handles, and no
-// signal interrupts a call, so each read and write gives its final answer.
-// A pipe whose writer has gone reads as the end of the input.
+// How long a read waits before it looks again at an empty pipe in
+// PIPE_NOWAIT mode: the mode is the caller's, and is kept.
+constexpr DWORD empty_pipe_wait_ms = 10;
+
+// Standard input is read with ReadFile, which tells what the C runtime's
+// _read takes for failures: a message of a message-mode pipe longer than
+// the read (ERROR_MORE_DATA), whose rest stays for the next read, and an
+// empty pipe in PIPE_NOWAIT mode (ERROR_NO_DATA), which is waited for. A
+// pipe whose writer has gone reads as the end of the input. A descriptor
+// with no handle is left to the runtime, which names the fault. No signal
+// interrupts a call, so each read gives its final answer.
 byte_count read_descriptor(int descriptor, char* buffer, std::size_t size) {
-  SetLastError(0);
-  return _read(descriptor, buffer, static_cast<unsigned>(size));
+  const HANDLE handle = handle_of(descriptor);
+  if (handle == INVALID_HANDLE_VALUE) {
+    SetLastError(0);
+    return _read(descriptor, buffer, static_cast<unsigned>(size));
+  }
+  for (;;) {
+    DWORD count = 0;
+    if (ReadFile(handle, buffer, static_cast<DWORD>(size), &count, nullptr) ||
+        GetLastError() == ERROR_MORE_DATA)
+      return static_cast<byte_count>(count);
+    switch (GetLastError()) {
+      case ERROR_BROKEN_PIPE:
+        return 0;
+      case ERROR_NO_DATA:
+        Sleep(empty_pipe_wait_ms);
+        break;
+      default:
+        errno = EIO;
+        return -1;
+    }
+  }
 }
 
 byte_count write_descriptor(int descriptor, const char* text,
@@ -564,7 +591,7 @@ class standard_input final : public byte_source {
   // number has ended.
   void finish() {
     if (!failure_ && !reader_.take_what_was_read())
-      failure_ = last_failure(errno);
+      failure_.emplace(last_failure(errno));
   }
 
   [[nodiscard]] const std::optional<io_failure>& failure() const {

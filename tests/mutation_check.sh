@@ -63,11 +63,22 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 0;	a pipe read in blocks from the start
 2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 65;	65 bytes of a pipe taken singly
 2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 63;	63 bytes of a pipe taken singly
-2024-7-13-1.cpp	kind_ == input_kind::stream && taken_ < bytes_taken_singly;	kind_ == input_kind::stream && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
+2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
 2024-7-13-1.cpp	std::size_t taken_ = 0;	std::size_t taken_ = 1;	one byte fewer of a pipe taken singly
-2024-7-13-1.cpp	singly ? 1 : largest_read_	singly ? 2 : largest_read_	two bytes a read where one is taken singly
-2024-7-13-1.cpp	  return std::numeric_limits<std::size_t>::max();	  return 4096;	the reads past the bytes taken singly capped at 4096
-2024-7-13-1.cpp	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0	return ::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0	a file taken for seekable only at its start
+2024-7-13-1.cpp	reader_.read(buffer, singly ? 1 : capacity, capacity);	reader_.read(buffer, singly ? 2 : capacity, capacity);	two bytes a read where one is taken singly
+2024-7-13-1.cpp	reader_.read(buffer, singly ? 1 : capacity, capacity);	reader_.read(buffer, singly ? 1 : 4096, capacity);	the reads past the bytes taken singly capped at 4096
+2024-7-13-1.cpp	                   &length) != 0)	                   &length) > 0)	a refused getsockopt taken for the kind of a message socket
+2024-7-13-1.cpp	                   &length) != 0)	                   &length) < -1)	getsockopt's answer ignored
+2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
+2024-7-13-1.cpp	    packets = left == 0;	    packets = false;	a pipe of packets read as a stream
+2024-7-13-1.cpp	    if (S_ISFIFO(status.st_mode)) return input_kind::pipe;	    if (S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
+2024-7-13-1.cpp	  return errno == EINVAL ? input_kind::records : input_kind::stream;	  return input_kind::stream;	a device of records read as a stream
+2024-7-13-1.cpp	          receive(buffer, capacity, peeking_ ? MSG_PEEK : 0, reported);	          receive(buffer, capacity, 0, reported);	messages taken as they are read, never peeked at
+2024-7-13-1.cpp	      if (messages_ended(peeked_)) return 0;	      return 0;	an empty message taken for the end
+2024-7-13-1.cpp	      taken += static_cast<std::size_t>(count);	      taken = peeked_;	only the first of the messages read taken
+2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
+2024-7-13-1.cpp	      if (!peeking_ && (reported & MSG_TRUNC) != 0) {	      if (false) {	a message cut short converted in part
+2024-7-13-1.cpp	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0)	a file taken for seekable only at its start
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
 2024-7-13-1.cpp	if (!close_standard_output()) return last_failure(errno);	if (!close_standard_output()) return last_failure(EIO);	a failed close reported as EIO whatever its error
 2024-7-13-1.cpp	failure_ = last_failure(errno);	failure_ = last_failure(errno); return 1;	a failed read giving a stale byte
@@ -97,6 +108,8 @@ windows_mutants=$(
 2024-7-13-1.cpp	      CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	      CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	the message to a file in UTF-8
 2024-7-13-1.cpp	      CP_ACP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	      CP_OEMCP, 0, line.data(), static_cast<int>(line.size()), bytes.data(),	the message to a file in the OEM code page
 2024-7-13-1.cpp	  return is_console(standard_input_descriptor)	  return !is_console(standard_input_descriptor)	the 4096 cap on pipes, not on consoles
+2024-7-13-1.cpp	        GetLastError() == ERROR_MORE_DATA)	        false)	a message of a pipe read in part taken for a failure
+2024-7-13-1.cpp	        Sleep(empty_pipe_wait_ms);	        return 0;	an empty PIPE_NOWAIT pipe taken for the end
 EOF
 )
 

@@ -1039,6 +1039,8 @@ struct next_reader_case {
   std::string program_output;
   std::string next_reader_gets;  // its first line
   std::string reader_before{};   // a command that reads from it first
+  // A message longer than a block, which needs the socket's peek offset.
+  bool needs_peek_offset = false;
 };
 
 bool is_socket(input_source source) {
@@ -1072,9 +1074,18 @@ TEST_P(next_reader_test, gets_what_follows_a_short_number) {
   }
   const reader_after_result result =
       run_with_next_reader(request, c.reader_before, "head -n 1");
+  EXPECT_EQ(result.next_reader_output, c.next_reader_gets);
+  // qemu's user mode passes on no peek offset (SO_PEEK_OFF): the program
+  // must then refuse a message too long for a read, converting no part.
+  if (c.needs_peek_offset && launcher() != nullptr &&
+      result.program.exit_status == 1) {
+    EXPECT_EQ(result.program.standard_output, "");
+    EXPECT_EQ(result.program.standard_error,
+              failure_line("read error", "Message too long", ""));
+    return;
+  }
   EXPECT_EQ(result.program.standard_output, c.program_output);
   EXPECT_EQ(result.program.exit_status, 0);
-  EXPECT_EQ(result.next_reader_output, c.next_reader_gets);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1161,19 +1172,25 @@ INSTANTIATE_TEST_SUITE_P(
             input_source::seqpacket_socket,
             {std::string(2 * read_block_size, ' ') + "212\n", "rest\n"},
             "100",
-            "rest\n"},
+            "rest\n",
+            "",
+            true},
         next_reader_case{
             "zeros_of_a_message_past_a_block",
             input_source::seqpacket_socket,
             {std::string(read_block_size + 10, '0') + "212\n", "rest\n"},
             "100",
-            "rest\n"},
+            "rest\n",
+            "",
+            true},
         next_reader_case{
             "a_datagram_past_a_block",
             input_source::datagram_socket,
             {std::string(read_block_size, ' ') + "212\n", "rest\n"},
             "100",
-            "rest\n"},
+            "rest\n",
+            "",
+            true},
         // An empty message carries no bytes, and is no end.
         next_reader_case{"an_empty_message_first",
                          input_source::seqpacket_socket,

@@ -14,9 +14,15 @@
  *   console-output      standard output a console, standard input a folder
  *   console-input       standard input a console where "212" is typed,
  *                       standard output the full pipe
+ *   message-pipe        standard input a named pipe read in message mode,
+ *                       holding the messages "212\n" and "rest"
+ *   late-nowait-pipe    standard input a named pipe in PIPE_NOWAIT mode,
+ *                       written "21", "2\n" and "rest" a while apart once
+ *                       the program has started
  * Standard input is "212" from a pipe unless SETUP says otherwise, and what
  * is not a console or the full pipe is a pipe read back here. A console is
- * a screen buffer of its own, read back from its first two rows. */
+ * a screen buffer of its own, read back from its first two rows. What the
+ * program left of a named pipe's input is read back too. */
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -73,6 +79,28 @@ static HANDLE full_pipe(HANDLE *client) {
       fail("filling the pipe");
   } while (written > 0);
   return server;
+}
+
+/* A named pipe whose client end, in the given mode, is the program's
+ * standard input, and whose server end, ours, writes to it. */
+static HANDLE input_pipe(HANDLE *server, DWORD type, DWORD mode) {
+  const char *name = "\\\\.\\pipe\\windows_handles_input";
+  HANDLE client;
+  *server = CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, type | PIPE_WAIT, 1,
+                             4096, 4096, 0, NULL);
+  if (*server == INVALID_HANDLE_VALUE) fail("CreateNamedPipe of the input");
+  client = CreateFileA(name, GENERIC_READ | FILE_WRITE_ATTRIBUTES, 0,
+                       &inheritable, OPEN_EXISTING, 0, NULL);
+  if (client == INVALID_HANDLE_VALUE) fail("CreateFile of the input pipe");
+  if (!SetNamedPipeHandleState(client, &mode, NULL, NULL))
+    fail("SetNamedPipeHandleState");
+  return client;
+}
+
+static void send_text(HANDLE server, const char *text) {
+  DWORD written;
+  if (!WriteFile(server, text, (DWORD)strlen(text), &written, NULL))
+    fail("WriteFile to the input pipe");
 }
 
 /* Run from a pipe, as the tests run it, this launcher has no console of
@@ -142,6 +170,19 @@ static void print_pipe(const char *name, HANDLE read_end) {
   print_bytes(name, bytes, length);
 }
 
+/* What is left in the input pipe once the program has ended. */
+static void print_left(HANDLE client) {
+  char bytes[256];
+  DWORD available = 0, got = 0;
+  if (!PeekNamedPipe(client, NULL, 0, NULL, &available, NULL))
+    fail("PeekNamedPipe");
+  if (available > sizeof bytes) available = sizeof bytes;
+  if (available > 0 && !ReadFile(client, bytes, available, &got, NULL) &&
+      GetLastError() != ERROR_MORE_DATA)
+    fail("ReadFile of what is left");
+  print_bytes("left", bytes, got);
+}
+
 /* The first two rows of a screen buffer, each up to its last non-blank
  * character, and the row of the cursor. */
 static void print_console(const char *name, HANDLE buffer) {
@@ -174,7 +215,8 @@ int main(int argc, char **argv) {
   HANDLE output_read = NULL, error_read = NULL;
   HANDLE full_client = NULL; /* open, unread, until the end */
   HANDLE console_buffer = NULL;
-  int protect_output = 0;
+  HANDLE input_server = NULL, input_client = NULL;
+  int protect_output = 0, late_input = 0;
   char command[1024];
   const char *setup;
   DWORD status;
@@ -200,6 +242,15 @@ int main(int argc, char **argv) {
   } else if (strcmp(setup, "console-input") == 0) {
     start.hStdInput = typed_console_input();
     start.hStdOutput = full_pipe(&full_client);
+  } else if (strcmp(setup, "message-pipe") == 0) {
+    start.hStdInput = input_client =
+        input_pipe(&input_server, PIPE_TYPE_MESSAGE, PIPE_READMODE_MESSAGE);
+    send_text(input_server, "212\n");
+    send_text(input_server, "rest");
+  } else if (strcmp(setup, "late-nowait-pipe") == 0) {
+    start.hStdInput = input_client = input_pipe(
+        &input_server, PIPE_TYPE_BYTE, PIPE_READMODE_BYTE | PIPE_NOWAIT);
+    late_input = 1;
   } else {
     fprintf(stderr, "windows_handles: no setup %s\n", setup);
     return 2;
@@ -217,6 +268,13 @@ int main(int argc, char **argv) {
   if (!CreateProcessA(NULL, command, NULL, NULL, TRUE, 0, NULL, NULL, &start,
                       &process))
     fail("CreateProcess");
+  if (late_input) {
+    const char *pieces[] = {"21", "2\n", "rest"};
+    for (int piece = 0; piece < 3; ++piece) {
+      Sleep(200);
+      send_text(input_server, pieces[piece]);
+    }
+  }
   /* The child holds its own copies now: ours must go, or the pipes would
    * never end. */
   if (output_read != NULL) {
@@ -237,6 +295,7 @@ int main(int argc, char **argv) {
   GetExitCodeProcess(process.hProcess, &status);
   printf("status: %lu\n", status);
   if (console_buffer != NULL) print_console("console", console_buffer);
+  if (input_client != NULL) print_left(input_client);
   CloseHandle(full_client);
   return 0;
 }

@@ -113,6 +113,8 @@ protected-output	output: 100|error: 2024-7-13-1: write error: Invalid handle.\x0
 console-error	output: |status: 1|console row 0: 2024-7-13-1: read error: Invalid function.|console row 1: |console cursor: row 1, column 0
 console-output	error: 2024-7-13-1: read error: Invalid function.\x0D\x0A|status: 1|console row 0: |console row 1: |console cursor: row 0, column 0
 console-input	error: 2024-7-13-1: write error: Invalid argument\x0D\x0A|status: 1
+message-pipe	output: 100|error: |status: 0|left: rest
+late-nowait-pipe	output: 100|error: |status: 0|left: rest
 ROWS
 
 for unit_test in number_text_test number_text_plain_test; do

@@ -344,6 +344,7 @@ byte_count write_descriptor(int descriptor, const char* text,
 constexpr off_t direct_io_alignment = 4096;
 
 // recvmsg on standard input, with the flags it reports in `reported`.
+// NOLINTNEXTLINE(readability-non-const-parameter): recvmsg fills it
 byte_count receive(char* buffer, std::size_t size, int flags, int& reported) {
   iovec piece{buffer, size};
   msghdr header{};
@@ -403,6 +404,7 @@ class input_reader {
   // Reads `size` bytes at the most, 1 when taken singly, into a buffer of
   // `capacity`.
   byte_count read(char* buffer, std::size_t size, std::size_t capacity) {
+    if (kind_ == input_kind::pipe && size < capacity) tell_pipe();
     switch (kind_) {
       case input_kind::seekable:
         return read_file(buffer, capacity);
@@ -413,9 +415,6 @@ class input_reader {
       case input_kind::records:
         return read_descriptor(standard_input_descriptor, buffer, capacity);
       case input_kind::pipe:
-        if (size < capacity) tell_pipe();
-        if (kind_ != input_kind::pipe) return read(buffer, size, capacity);
-        break;
       case input_kind::stream:
         break;
     }

@@ -23,7 +23,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # stays at the glibc it was built from. The multiarch headers and libraries
 # go in place of the cross toolchain's: its header folder leaves the
 # compiler's search list, and -B puts the multiarch folder first for the
-# start files and the libraries.
+# start files and the libraries. Where the multiarch package cannot be
+# installed beside this machine's C library, as dpkg installs a package of
+# Multi-Arch: same only at one version for all architectures,
+# scripts/install-deps unpacks it, with the kernel's headers, under
+# unpacked_multiarch/ARCHITECTURE, whose headers then take the place of
+# /usr/include too; there every program is linked statically, so that no
+# shared C library of that version is needed to run it.
+set(unpacked_multiarch /var/lib/2024-7-13-1/multiarch)
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/targets.txt cross_target_rows REGEX "^[a-z]")
 foreach(row IN LISTS cross_target_rows)
   string(REGEX REPLACE " +" ";" fields "${row}")
@@ -32,11 +39,16 @@ foreach(row IN LISTS cross_target_rows)
     list(GET fields 10 cross_c_library)
   endif()
 endforeach()
-if(cross_c_library MATCHES ":")
+if(cross_c_library MATCHES ":(.*)$")
+  set(unpacked_root ${unpacked_multiarch}/${CMAKE_MATCH_1})
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-multiarch
     OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT EXISTS /usr/lib/${multiarch}/libc.a)
-    message(FATAL_ERROR "${cross_c_library} is not installed; scripts/install-deps installs it")
+  if(EXISTS /usr/lib/${multiarch}/libc.a)
+    set(multiarch_root "")
+  elseif(EXISTS ${unpacked_root}/usr/lib/${multiarch}/libc.a)
+    set(multiarch_root ${unpacked_root})
+  else()
+    message(FATAL_ERROR "${cross_c_library} is neither installed nor unpacked in ${unpacked_root}; scripts/install-deps brings it")
   endif()
   set(source_kind_C c)
   set(source_kind_CXX c++)
@@ -49,11 +61,17 @@ if(cross_c_library MATCHES ":")
     set(include_options -nostdinc)
     foreach(folder IN LISTS search_list)
       file(REAL_PATH ${folder} folder)
-      if(NOT folder STREQUAL /usr/${CROSS_TRIPLE}/include)
+      if(folder STREQUAL /usr/include AND multiarch_root)
+        list(APPEND include_options -isystem ${multiarch_root}/usr/include/${multiarch}
+          -isystem ${multiarch_root}/usr/include)
+      elseif(NOT folder STREQUAL /usr/${CROSS_TRIPLE}/include)
         list(APPEND include_options -isystem ${folder})
       endif()
     endforeach()
     list(JOIN include_options " " CMAKE_${language}_FLAGS_INIT)
   endforeach()
-  set(CMAKE_EXE_LINKER_FLAGS_INIT -B/usr/lib/${multiarch}/)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -B${multiarch_root}/usr/lib/${multiarch}/)
+  if(multiarch_root)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -static")
+  endif()
 endif()

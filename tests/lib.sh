@@ -110,6 +110,55 @@ build_preset() {
   in_build_folder "$preset" cmake --build --preset "$preset" --parallel "$jobs" "${targets[@]}"
 }
 
+# multiarch_root ARCHITECTURE: where scripts/install-deps unpacks the
+# multiarch C library of ARCHITECTURE where it cannot be installed, as
+# cmake/linux-cross.cmake, which names the folder, says; its packages are
+# kept in debs/, and which of them each file came from in owners, in the
+# words of dpkg-query --search.
+multiarch_root() {
+  echo "$(sed -n 's/^set(unpacked_multiarch \(.*\))$/\1/p' "$project_root/cmake/linux-cross.cmake")/$1"
+}
+
+# unpacked_deb PACKAGE:ARCHITECTURE: the package file of PACKAGE where it
+# was unpacked, not installed; fails where it was not.
+unpacked_deb() {
+  [[ $1 == *:* ]] || return 1
+  local deb
+  deb=$(multiarch_root "${1#*:}")/debs/${1%%:*}.deb
+  [ -f "$deb" ] && echo "$deb"
+}
+
+# package_field PACKAGE FORMAT: the fields of PACKAGE, installed or
+# unpacked, as dpkg-query --show --showformat prints them.
+package_field() {
+  local deb
+  if deb=$(unpacked_deb "$1"); then
+    dpkg-deb --show --showformat="$2" "$deb"
+  else
+    dpkg-query --show --showformat="$2" "$1"
+  fi
+}
+
+# package_file PACKAGE PATH: where PACKAGE's file PATH is.
+package_file() {
+  if unpacked_deb "$1" >/dev/null; then echo "$(multiarch_root "${1#*:}")$2"; else echo "$2"; fi
+}
+
+# package_owners FILE...: the package of each file, installed or unpacked,
+# as dpkg-query --search prints it.
+package_owners() {
+  local file installed=()
+  for file in "$@"; do
+    if [[ $file == "$(multiarch_root "")"* ]]; then
+      awk -v line_end=": $file" 'substr($0, length($0) - length(line_end) + 1) == line_end { print; exit }' \
+        "$(multiarch_root "")"*/owners | grep . || fail "$file was unpacked from no package"
+    else
+      installed+=("$file")
+    fi
+  done
+  [ "${#installed[@]}" -eq 0 ] || dpkg-query --search "${installed[@]}"
+}
+
 # binfmt_handler: the name of the binfmt_misc handler that Debian's
 # qemu-user-static gives the runner of the target read last, whose rule
 # is /usr/lib/binfmt.d/NAME.conf; nothing for a target that has none,

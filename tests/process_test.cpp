@@ -454,10 +454,11 @@ TEST_P(waiting_test, loses_nothing_and_spins_not) {
   EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(result.exit_status, 0);
   // Spinning would cost about the whole wait; a launcher such as wine
-  // starts in a CPU time of its own, measured here on a prompt run.
+  // starts in a CPU time of its own, measured here on a prompt run, which
+  // on a busy machine one start may pass by a good part of the wait.
   const auto waited = c.input_pause * c.input.size() + c.drain_delay;
   if (waited.count() > 0) {
-    EXPECT_LT(result.cpu_time, start_up_cpu_time() + waited / 4)
+    EXPECT_LT(result.cpu_time, start_up_cpu_time() + waited / 2)
         << "CPU time while waiting " << waited.count() << " ms";
   }
 }

@@ -81,7 +81,7 @@ expected_glibc() {
   case $package in
     *-cross) dpkg-query --show --showformat='${Built-Using}' "$package" | tr ',' '\n' |
       sed -n 's/^ *glibc (= \(.*\))$/\1/p' ;;
-    *) dpkg-query --show --showformat='${source:Version}' "$package" ;;
+    *) package_field "$package" '${source:Version}' ;;
   esac
 }
 native_glibc=$(dpkg-query --show --showformat='${source:Version}' "libc6:$(dpkg --print-architecture)")

@@ -51,10 +51,10 @@ check_notices() {
   [ -n "$entries" ] || fail "$file names no Debian package"
   local package package_version source_name source_version
   while read -r package package_version source_name source_version; do
-    [ "$(dpkg-query --show --showformat='${Version} ${source:Package} ${source:Version}' "$package")" = \
+    [ "$(package_field "$package" '${Version} ${source:Package} ${source:Version}')" = \
       "$package_version $source_name $source_version" ] ||
       fail "$file names $package $package_version from $source_name $source_version; this machine has" \
-        "$(dpkg-query --show --showformat='${Version} from ${source:Package} ${source:Version}' "$package")"
+        "$(package_field "$package" '${Version} from ${source:Package} ${source:Version}')"
     grep -q "^ *Debian copyright file of.* $package\( \|\$\)" "$file" ||
       fail "$file does not quote the copyright file of $package"
   done <<<"$entries"

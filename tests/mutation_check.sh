@@ -6,8 +6,9 @@
 # and the descriptor paths), builds each in a copy of the work tree, and runs the
 # whole native suite against it, built with AddressSanitizer and
 # UndefinedBehaviorSanitizer so that a read past a buffer shows too; a
-# mutant of the Windows code runs the tests of the 64-bit Windows executable
-# under Wine instead. Every mutant must make the suite fail; one
+# mutant of code that only the optimised build can test runs its suite,
+# and a mutant of the Windows code the tests of the 64-bit Windows
+# executable under Wine. Every mutant must make the suite fail; one
 # that passes is listed as a survivor, and the check fails. A mutant whose
 # text is no longer in the source fails the check too, so that the list
 # follows the code.
@@ -76,7 +77,6 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	          receive(buffer, capacity, peeking_ ? MSG_PEEK : 0, reported);	          receive(buffer, capacity, 0, reported);	messages taken as they are read, never peeked at
 2024-7-13-1.cpp	      if (messages_ended(peeked_)) return 0;	      return 0;	an empty message taken for the end
 2024-7-13-1.cpp	      taken += static_cast<std::size_t>(count);	      taken = peeked_;	only the first of the messages read taken
-2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
 2024-7-13-1.cpp	      if (!peeking_ && (reported & MSG_TRUNC) != 0) {	      if (false) {	a message cut short converted in part
 2024-7-13-1.cpp	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0)	a file taken for seekable only at its start
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
@@ -84,6 +84,16 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	failure_ = last_failure(errno);	failure_ = last_failure(errno); return 1;	a failed read giving a stale byte
 2024-7-13-1.cpp	  if (input.failure()) {	  if (false) {	a read error converted as if it were the end of the input
 2024-7-13-1.cpp	  (void)write_all(standard_error, line.data());	  (void)::write(standard_error, line.data(), std::strlen(line.data()));	the message written without waiting
+EOF
+)
+
+# The same, of code that only the optimised build can test: direct I/O
+# needs the read block aligned to the page, which it is not under
+# AddressSanitizer.
+optimised_mutants=$(
+  cat <<'EOF'
+2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
+2024-7-13-1.cpp	      std::memmove(buffer, buffer + skipped, kept);	      std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
 EOF
 )
 
@@ -127,12 +137,12 @@ mkdir "$source_copy"
 git ls-files -z | xargs -0 cp --parents -t "$source_copy"
 for file in 2024-7-13-1.cpp number_text.cpp; do cp "$file" "$source_copy/$file"; done
 cp 2024-7-13-1.cpp number_text.cpp "$work/"
-build=$source_copy/build/sanitize
 echo "building the unmutated suite"
 (cd "$source_copy" && cmake --preset sanitize >/dev/null &&
   cmake --build --preset sanitize --parallel "$jobs" >/dev/null)
-if [ -n "$(selected "$windows_mutants")" ]; then
-  # The process tests that run the Windows executable under Wine.
+if [ -n "$(selected "$windows_mutants")$(selected "$optimised_mutants")" ]; then
+  # The process tests that run the Windows executable under Wine, and the
+  # optimised suite.
   (cd "$source_copy" && cmake --preset default >/dev/null &&
     cmake --build --preset default --parallel "$jobs" --target process_test >/dev/null)
 fi
@@ -156,8 +166,10 @@ run_suite() {
       build/default/tests/process_test "$work/wine-prefix" >"$work/suite.log" 2>&1)
     return
   fi
-  cmake --build "$build" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
-  (cd "$source_copy" && exec setsid --wait ctest --preset sanitize --parallel "$jobs" --timeout 150 \
+  local preset=sanitize
+  [ "$1" != optimised ] || preset=default
+  cmake --build "$source_copy/build/$preset" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
+  (cd "$source_copy" && exec setsid --wait ctest --preset "$preset" --parallel "$jobs" --timeout 150 \
     >"$work/suite.log" 2>&1)
 }
 
@@ -190,6 +202,7 @@ try_mutants() {
   done < <(selected "$2")
 }
 try_mutants linux "$mutants"
+try_mutants optimised "$optimised_mutants"
 try_mutants windows "$windows_mutants"
 
 echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"

@@ -550,6 +550,7 @@ struct fault_case {
   int expected_status = 0;
   std::vector<input_piece> input = {{"212"}};
   input_source source = input_source::pipe;
+  off_t input_start = 0;  // where a file input is entered
 };
 
 std::ostream& operator<<(std::ostream& out, const fault_case& c) {
@@ -626,15 +627,17 @@ class traced_program_test : public testing::Test {
   run_result run_traced(const std::vector<std::string>& options,
                         const temporary_file& log,
                         std::vector<input_piece> input = {{"212"}},
-                        input_source source = input_source::pipe) {
+                        input_source source = input_source::pipe,
+                        off_t input_start = 0) {
     std::vector<std::string> command = {
         strace_, "-o", log.path(), "-e",
-        "trace=read,write,poll,close,getsockopt,setsockopt"};
+        "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     run_request request;
     request.input = std::move(input);
     request.source = source;
+    request.input_start = input_start;
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
     request.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
 #ifdef PROGRAM_COUNTS_COVERAGE
@@ -694,7 +697,7 @@ class fault_injection_test : public traced_program_test,
   // one run without faults.
   std::vector<std::string> injection_options(const fault_case& c) {
     const temporary_file log;
-    run_traced({}, log, c.input, c.source);
+    run_traced({}, log, c.input, c.source, c.input_start);
     const std::vector<std::string> calls = lines_of(log.text());
     std::vector<std::string> options;
     for (const injected_fault& fault : c.faults) {
@@ -725,6 +728,8 @@ class fault_injection_test : public traced_program_test,
 
 TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   const fault_case& c = GetParam();
+  if (c.source == input_source::direct_file && !direct_input_supported())
+    GTEST_SKIP() << "the file system of /var/tmp refuses O_DIRECT";
   // A sanitizer's runtime does not always make the same calls before the
   // program's own, so a fault counted past them may strike one of the
   // runtime's instead; such a run proves nothing, and is made again.
@@ -732,7 +737,7 @@ TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   for (int attempt = 1;; ++attempt) {
     const temporary_file log;
     const run_result result =
-        run_traced(injection_options(c), log, c.input, c.source);
+        run_traced(injection_options(c), log, c.input, c.source, c.input_start);
     const std::vector<std::string> lines = lines_of(log.text());
     const auto struck = [&](const injected_fault& fault) {
       return std::count_if(
@@ -878,6 +883,34 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    {{"212\n"}, {"rest\n"}},
                    input_source::seqpacket_socket},
+        // The messages the number was read from are taken once it has
+        // ended; a failure then is a read error too.
+        fault_case{"taking_the_messages_failing",
+                   {{"recvmsg", "EIO", 2, 2}},
+                   "",
+                   "2024-7-13-1: read error: Input/output error\n",
+                   1,
+                   {{"212\n"}, {"rest\n"}},
+                   input_source::seqpacket_socket},
+        // Only a file opened for direct I/O is read again from a block's
+        // start after an EINVAL.
+        fault_case{"a_file_refusing_a_read",
+                   {{"read", "EINVAL"}},
+                   "",
+                   "2024-7-13-1: read error: Invalid argument\n",
+                   1,
+                   {{"212\n"}},
+                   input_source::file},
+        // A direct file entered inside a block is read again from the
+        // block's start, which may fail too.
+        fault_case{"a_direct_file_failing_from_the_block_start",
+                   {{"read", "EINVAL", 1, 2}},
+                   "",
+                   "2024-7-13-1: read error: Invalid argument\n",
+                   1,
+                   {{"abc212\n"}},
+                   input_source::direct_file,
+                   3},
         // A sandbox may refuse to tell a socket's kind.
         fault_case{"socket_kind_refused_on_a_stream",
                    {{"getsockopt", "EPERM"}},
@@ -1298,6 +1331,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(direct_case{"from_the_start", "212\nrest\n", 0, "100", 3},
                     direct_case{"entered_inside_a_block", "abc212\nrest", 3,
                                 "100", 6},
+                    direct_case{"entered_at_its_end", "abc", 3, "-17.7778", 3},
                     direct_case{"entered_past_a_block_before_long_padding",
                                 std::string(4097, 'x') +
                                     std::string(300'000, ' ') + "212\n",

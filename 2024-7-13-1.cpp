@@ -373,21 +373,25 @@ bool messages_ended(std::size_t accounted) {
 
 // Whether a pipe holds packets: a writer that made it with O_DIRECT, a
 // flag of the writing end alone, has each of its writes read whole, and
-// what a read does not take of one dropped. A copy of the first two bytes
-// waiting, made with tee, shows it: when one of them is read, a packet
-// drops the other. Empty while it cannot tell, when the first write was of
-// one byte, which a read of one byte takes whole either way.
+// what a read does not take of one dropped. Copies of the first two bytes
+// waiting, made with tee, show it: once a read of both shows them in one
+// write, a read of one byte of the next copy drops the other from a
+// packet. Empty while it cannot tell, when the first write is of one byte,
+// which a read of one byte takes whole either way.
 std::optional<bool> pipe_holds_packets() {
   std::array<int, 2> copy{};
   if (::pipe2(copy.data(), O_CLOEXEC) != 0) return std::nullopt;
+  const auto copy_two = [&] {
+    return answer_of(standard_input_descriptor, POLLIN, [&] {
+             return ::tee(standard_input_descriptor, copy[1], 2, 0);
+           }) == 2;
+  };
   std::optional<bool> packets;
-  char byte = 0;
+  std::array<char, 2> bytes{};
   int left = 0;
-  if (answer_of(standard_input_descriptor, POLLIN,
-                [&] {
-                  return ::tee(standard_input_descriptor, copy[1], 2, 0);
-                }) == 2 &&
-      ::read(copy[0], &byte, 1) == 1 && ::ioctl(copy[0], FIONREAD, &left) == 0)
+  if (copy_two() && ::read(copy[0], bytes.data(), 2) == 2 && copy_two() &&
+      ::read(copy[0], bytes.data(), 1) == 1 &&
+      ::ioctl(copy[0], FIONREAD, &left) == 0)
     packets = left == 0;
   (void)::close(copy[0]);
   (void)::close(copy[1]);

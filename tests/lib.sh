@@ -49,6 +49,17 @@ make_scratch() {
 # shellcheck disable=SC2034 # read by the scripts that source this
 signing_key_text=doc/releasing.md
 
+# sh_block FILE HEADING: the commands of the first sh block under the
+# Markdown heading "## HEADING" of FILE.
+sh_block() {
+  awk -v heading="## $2" '
+    $0 == heading { on = 1; next }
+    on && /^## / { exit }
+    on && /^```sh$/ { block = 1; next }
+    block && /^```$/ { exit }
+    block { print }' "$1"
+}
+
 # project_version: the VERSION of project() in the top CMakeLists.txt.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$project_root/CMakeLists.txt"
@@ -115,9 +126,8 @@ build_preset() {
 # cmake/linux-cross.cmake, which names the folder, says; its packages are
 # kept in debs/, and which of them each file came from in owners, in the
 # words of dpkg-query --search.
-multiarch_root() {
-  echo "$(sed -n 's/^set(unpacked_multiarch \(.*\))$/\1/p' "$project_root/cmake/linux-cross.cmake")/$1"
-}
+unpacked_multiarch=$(sed -n 's/^set(unpacked_multiarch \(.*\))$/\1/p' "$project_root/cmake/linux-cross.cmake")
+multiarch_root() { echo "$unpacked_multiarch/$1"; }
 
 # unpacked_deb PACKAGE:ARCHITECTURE: the package file of PACKAGE where it
 # was unpacked, not installed; fails where it was not.
@@ -144,14 +154,19 @@ package_file() {
   if unpacked_deb "$1" >/dev/null; then echo "$(multiarch_root "${1#*:}")$2"; else echo "$2"; fi
 }
 
+# owner_in FILE LIST...: the line "PACKAGE: FILE" of the lists of owners,
+# in the words of dpkg-query --search; nothing where they have none.
+owner_in() {
+  awk -v line_end=": $1" 'substr($0, length($0) - length(line_end) + 1) == line_end { print; exit }' "${@:2}"
+}
+
 # package_owners FILE...: the package of each file, installed or unpacked,
 # as dpkg-query --search prints it.
 package_owners() {
   local file installed=()
   for file in "$@"; do
-    if [[ $file == "$(multiarch_root "")"* ]]; then
-      awk -v line_end=": $file" 'substr($0, length($0) - length(line_end) + 1) == line_end { print; exit }' \
-        "$(multiarch_root "")"*/owners | grep . || fail "$file was unpacked from no package"
+    if [[ $file == "$unpacked_multiarch"/* ]]; then
+      owner_in "$file" "$unpacked_multiarch"/*/owners | grep . || fail "$file was unpacked from no package"
     else
       installed+=("$file")
     fi

@@ -72,6 +72,7 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) < -1)	getsockopt's answer ignored
 2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
 2024-7-13-1.cpp	    packets = left == 0;	    packets = false;	a pipe of packets read as a stream
+2024-7-13-1.cpp	::read(copy[0], bytes.data(), 2) == 2	::read(copy[0], bytes.data(), 2) >= 1	a first packet of one byte taken for part of a stream
 2024-7-13-1.cpp	    if (S_ISFIFO(status.st_mode)) return input_kind::pipe;	    if (S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
 2024-7-13-1.cpp	  return errno == EINVAL ? input_kind::records : input_kind::stream;	  return input_kind::stream;	a device of records read as a stream
 2024-7-13-1.cpp	          receive(buffer, capacity, peeking_ ? MSG_PEEK : 0, reported);	          receive(buffer, capacity, 0, reported);	messages taken as they are read, never peeked at

@@ -158,6 +158,17 @@ void add_status_flags(int descriptor, int flags) {
     fail("fcntl");
 }
 
+// Writes each piece of the input in a call of its own, before the program
+// starts: on a message socket or a pipe made for packets, one message or
+// packet each.
+void write_each_piece(int descriptor, const std::vector<input_piece>& input) {
+  for (const input_piece& piece : input)
+    for (std::size_t sent = 0; sent < piece.repeat; ++sent)
+      if (write(descriptor, piece.text.data(), piece.text.size()) !=
+          static_cast<ssize_t>(piece.text.size()))
+        fail("writing a message of the input");
+}
+
 constexpr const char* direct_file_template =
     "/var/tmp/process_runner_input_XXXXXX";
 
@@ -187,11 +198,7 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       if (setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &send_buffer,
                      sizeof send_buffer) != 0)
         fail("setsockopt SO_SNDBUF");
-      for (const input_piece& piece : request.input)
-        for (std::size_t sent = 0; sent < piece.repeat; ++sent)
-          if (send(ends[1], piece.text.data(), piece.text.size(), 0) !=
-              static_cast<ssize_t>(piece.text.size()))
-            fail("sending a message");
+      write_each_piece(ends[1], request.input);
       stream.abandon();
       return {ends[0], ends[1], -1};
     }
@@ -211,11 +218,7 @@ input_ends open_input(const run_request& request, input_stream& stream) {
     case input_source::packet_pipe: {
       std::array<int, 2> ends{};
       if (pipe2(ends.data(), O_DIRECT | O_CLOEXEC) != 0) fail("pipe2");
-      for (const input_piece& piece : request.input)
-        for (std::size_t sent = 0; sent < piece.repeat; ++sent)
-          if (write(ends[1], piece.text.data(), piece.text.size()) !=
-              static_cast<ssize_t>(piece.text.size()))
-            fail("writing a packet");
+      write_each_piece(ends[1], request.input);
       stream.abandon();
       return {ends[0], ends[1], -1};
     }

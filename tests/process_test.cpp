@@ -1258,6 +1258,11 @@ INSTANTIATE_TEST_SUITE_P(
                          {"21", "2\n", "rest\n"},
                          "100",
                          "rest\n"},
+        next_reader_case{"a_packet_of_one_byte_first",
+                         input_source::packet_pipe,
+                         {"2", "12\n", "rest\n"},
+                         "100",
+                         "rest\n"},
         // Where the system will not tell a socket's kind, reads show it.
         next_reader_case{"a_message_socket_of_untold_kind",
                          input_source::seqpacket_socket,

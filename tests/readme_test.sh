@@ -13,18 +13,8 @@ make_scratch
 clone=$scratch/clone
 git clone --quiet "$project_root" "$clone"
 
-# readme_block HEADING: the first sh block under the README's "## HEADING".
-readme_block() {
-  awk -v heading="## $1" '
-    $0 == heading { on = 1; next }
-    on && /^## / { exit }
-    on && /^```sh$/ { block = 1; next }
-    block && /^```$/ { exit }
-    block { print }' "$clone/README.md"
-}
-
-build_and_run=$(readme_block "Build and run")
-install=$(readme_block "Install")
+build_and_run=$(sh_block "$clone/README.md" "Build and run")
+install=$(sh_block "$clone/README.md" "Install")
 [ -n "$build_and_run" ] || fail "README.md has no sh block under '## Build and run'"
 [ -n "$install" ] || fail "README.md has no sh block under '## Install'"
 

@@ -168,9 +168,7 @@ grep -qF 'sha256sum -c --ignore-missing SHA256SUMS' README.md ||
 rebuild=$work/rebuild
 mkdir "$rebuild"
 cp "$first/dist/2024-7-13-1-$version-source.tar.gz" "$rebuild/"
-rebuild_commands=$(awk '/^To rebuild a release from its source archive/ { on = 1 }
-  on && /^```sh$/ { block = 1; next } block && /^```$/ { exit } block { print }' doc/releasing.md |
-  sed "s/<version>/$version/g")
+rebuild_commands=$(sh_block doc/releasing.md "Rebuilding a release" | sed "s/<version>/$version/g")
 [ -n "$rebuild_commands" ] || fail "doc/releasing.md does not say how a release is rebuilt from its source archive"
 (cd "$rebuild" && bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 ||
   fail "rebuilding the release from its source archive as doc/releasing.md says failed:

@@ -31,14 +31,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # /usr/include too; there every program is linked statically, so that no
 # shared C library of that version is needed to run it.
 set(unpacked_multiarch /var/lib/2024-7-13-1/multiarch)
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/targets.txt cross_target_rows REGEX "^[a-z]")
-foreach(row IN LISTS cross_target_rows)
-  string(REGEX REPLACE " +" ";" fields "${row}")
-  list(GET fields 4 row_triple)
-  if(row_triple STREQUAL CROSS_TRIPLE)
-    list(GET fields 10 cross_c_library)
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+load_targets()
+target_matching(cross_target system linux triple ${CROSS_TRIPLE})
+set(cross_c_library ${target_${cross_target}_c_library})
 if(cross_c_library MATCHES ":(.*)$")
   set(unpacked_root ${unpacked_multiarch}/${CMAKE_MATCH_1})
   execute_process(COMMAND ${CMAKE_C_COMPILER} -print-multiarch

@@ -10,10 +10,10 @@
 # are merged in here.
 # Run by hand: tests/coverage.sh (gcovr is Debian's package).
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 cd "$project_root"
-build=build/coverage
+build=$(build_folder coverage)
 build_preset coverage >/dev/null
 find "$build" -name '*.gcda' -delete
 rm -rf "$build/traced-run-counts"
@@ -21,7 +21,7 @@ ctest --preset coverage --parallel "$jobs" >"$build/ctest.log" 2>&1 ||
   { tail -20 "$build/ctest.log" >&2; exit 1; }
 merged=0
 for run in "$build"/traced-run-counts/run-*; do
-  counts=$run$project_root/$build
+  counts=$run$build
   [ -d "$counts" ] || continue
   gcov-tool merge -o "$build" "$build" "$counts" >/dev/null 2>&1 && merged=$((merged + 1))
 done

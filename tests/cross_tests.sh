@@ -9,10 +9,10 @@
 # Usage: cross_tests.sh PRESET PROCESS_TEST
 #   as in: cross_tests.sh linux-armhf build/default/tests/process_test
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 cd "$project_root"
-read_target "$(target_row "$1")" || fail "no target $1 in cmake/targets.txt"
+read_target "$1"
 process_test=$(realpath "$2")
 qemu=$(command -v "${target[runner]}")
 build=build/${target[preset]}-tests

@@ -4,8 +4,8 @@
 # why.
 # Usage: extended_precision_test.sh COMPILER SOURCE_DIR
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 compiler=$1 source_dir=$2
 if output=$("$compiler" -std=c++17 -mfpmath=387 -fsyntax-only -I "$source_dir" \
   "$source_dir/2024-7-13-1.cpp" 2>&1); then

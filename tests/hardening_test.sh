@@ -15,8 +15,8 @@
 # the stack are checked of the rest.
 # Usage: hardening_test.sh [--fixed-addresses] PROGRAM [MAP_FILE]
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 fixed_addresses=false
 if [ "$1" = --fixed-addresses ]; then
   fixed_addresses=true

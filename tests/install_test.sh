@@ -4,8 +4,8 @@
 # note and the page's heading give the project's version, and the page the
 # date of its entry in the changelog.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 build_dir=$1
 version=$(project_version)
 make_scratch
@@ -23,7 +23,8 @@ MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS'
 test "$(printf 212 | "$prefix/bin/2024-7-13-1")" = 100
 
 note=$(package_note_of "$prefix/bin/2024-7-13-1")
-architecture=$(target_rows | awk -v machine="$(uname -m)" '$2 == "linux" && $3 == machine {print $4}')
+read_target "$(preset_of linux "$(uname -m)")"
+architecture=${target[architecture]}
 [ "$note" = "$(package_note "$version" "$architecture")" ] ||
   fail "the program's package note is '$note', not of version $version for this machine"
 heading=$(head -1 "$page")

@@ -6,8 +6,8 @@
 # never made again.
 # Usage: launcher_rerun_test.sh PROCESS_TEST
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 process_test=$1
 make_scratch
 words='Application could not be started'

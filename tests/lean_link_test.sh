@@ -5,8 +5,8 @@
 # dropped from its own objects, compiled each in a section of its own.
 # Usage: lean_link_test.sh MAP_FILE
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 map=$1
 
 ! grep -q '^[^ ].*libstdc++\.a(vterminate\.o)$' "$map" ||

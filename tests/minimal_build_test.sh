@@ -3,8 +3,8 @@
 # CMake would, with GoogleTest and Google Benchmark hidden, and runs it once.
 # Usage: minimal_build_test.sh SOURCE_DIR
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 source_dir=$1
 make_scratch
 build_dir=$scratch

@@ -15,8 +15,8 @@
 # Run by hand, not by scripts/run-tests: tests/mutation_check.sh [PATTERN]
 # (only the mutants whose description matches PATTERN).
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 cd "$project_root"
 only=${1:-}
 make_scratch

@@ -7,8 +7,8 @@
 # table and of the manual page's EXAMPLES must give what it shows.
 # Usage: readme_test.sh
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 make_scratch
 clone=$scratch/clone
 git clone --quiet "$project_root" "$clone"

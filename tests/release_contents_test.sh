@@ -8,8 +8,8 @@
 # and the source archive, built.
 # Usage: release_contents_test.sh DIST_DIR
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 cd "$project_root"
 export LC_ALL=C
 dist=$(realpath "$1")
@@ -25,16 +25,17 @@ expect_lines() {
   diff <(echo "$2") <(echo "$3") >&2 || fail "$1 differ from what is expected (< expected, > found)"
 }
 
-mapfile -t rows < <(target_rows)
+# The files are those of the README's table of platforms, which
+# tests/targets_test.cmake checks against cmake/targets.txt: a target that
+# the release leaves out is missed here.
 expected_files=("$name-source.tar.gz" SHA256SUMS SHA256SUMS.asc)
-for row in "${rows[@]}"; do
-  read_target "$row"
-  case ${target[system]} in
-    linux) expected_files+=("$name-linux-${target[machine]}.tar.gz"
-      "2024-7-13-1_${version}_${target[architecture]}.deb") ;;
-    windows) expected_files+=("$name-windows-${target[machine]}.zip") ;;
+while IFS='|' read -r _ system machine architecture _; do
+  machine=$(tr -d ' `' <<<"$machine") architecture=$(tr -d ' `' <<<"$architecture")
+  case $system in
+    " Linux ") expected_files+=("$name-linux-$machine.tar.gz" "2024-7-13-1_${version}_$architecture.deb") ;;
+    " Windows ") expected_files+=("$name-windows-$machine.zip") ;;
   esac
-done
+done < <(grep '^| \(Linux\|Windows\) |' README.md)
 expect_lines "the files of the release" "$(printf '%s\n' "${expected_files[@]}" | LC_ALL=C sort)" \
   "$(find "$dist" -mindepth 1 -printf '%f\n' | LC_ALL=C sort)"
 expect_lines "the files SHA256SUMS covers" "$(find "$dist" -mindepth 1 ! -name 'SHA256SUMS*' -printf '%f\n' | LC_ALL=C sort)" \
@@ -135,11 +136,10 @@ tar_listing() {
   done
 }
 
-for row in "${rows[@]}"; do
-  read_target "$row"
-  [ "${target[system]}" = linux ] || continue
-  folder=$name-linux-${target[machine]}
-  archive=$dist/$folder.tar.gz
+# check_tarball: the tarball of the target read last.
+check_tarball() {
+  local folder=$name-linux-${target[machine]}
+  local archive=$dist/$folder.tar.gz
   expect_lines "the members of $archive" "$(printf '%s\n' \
     "drwxr-xr-x 0/0 $folder/" "-rw-r--r-- 0/0 $folder/CHANGELOG.md" \
     "-rw-r--r-- 0/0 $folder/LICENSE" "-rw-r--r-- 0/0 $folder/README.md" \
@@ -158,13 +158,13 @@ for row in "${rows[@]}"; do
   check_manual_page "$work/$folder/share/man/man1/2024-7-13-1.1"
   grep -q "needs Linux ${target[needs]} or later" "$work/$folder/README.md" ||
     fail "$folder/README.md does not give Linux ${target[needs]}, which the program's ABI note needs"
-done
+}
+for_each_target linux check_tarball
 
-for row in "${rows[@]}"; do
-  read_target "$row"
-  [ "${target[system]}" = windows ] || continue
-  folder=$name-windows-${target[machine]}
-  zip=$dist/$folder.zip
+# check_zip: the zip of the target read last.
+check_zip() {
+  local folder=$name-windows-${target[machine]} text lines crlf_lines
+  local zip=$dist/$folder.zip
   expect_lines "the members of $zip" "$(printf '%s\n' "$folder/2024-7-13-1.exe" \
     "$folder/CHANGELOG.txt" "$folder/LICENSE.txt" "$folder/README.txt" \
     "$folder/THIRD-PARTY-NOTICES.txt")" "$(zipinfo -1 "$zip")"
@@ -182,14 +182,14 @@ for row in "${rows[@]}"; do
   grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
   tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
   check_version_resource "$work/$folder/2024-7-13-1.exe" "${target[triple]}"
-done
+}
+for_each_target windows check_zip
 
+# check_package: the Debian package of the target read last.
 debs=()
-for row in "${rows[@]}"; do
-  read_target "$row"
-  [ "${target[system]}" = linux ] || continue
-  architecture=${target[architecture]}
-  deb=$dist/2024-7-13-1_${version}_$architecture.deb
+check_package() {
+  local architecture=${target[architecture]} field root copyright built_using glibc
+  local deb=$dist/2024-7-13-1_${version}_$architecture.deb
   debs+=("$deb")
   expect_lines "the members of $deb" "$(printf '%s\n' \
     "drwxr-xr-x root/root ./" "drwxr-xr-x root/root ./usr/" "drwxr-xr-x root/root ./usr/bin/" \
@@ -209,8 +209,8 @@ for row in "${rows[@]}"; do
     [ "$(dpkg-deb --field "$deb" "${field%%:*}")" = "${field#*:}" ] ||
       fail "$deb: ${field%%:*} is '$(dpkg-deb --field "$deb" "${field%%:*}")', not ${field#*:}"
   done
-  maintainer=$(sed -n 's/^maintainer=${RELEASE_MAINTAINER:-"\(.*\)"}$/\1/p' scripts/release)
-  [ "$(dpkg-deb --field "$deb" Maintainer)" = "$maintainer" ] || fail "$deb: Maintainer is not '$maintainer'"
+  [ "$(dpkg-deb --field "$deb" Maintainer)" = "$default_maintainer" ] ||
+    fail "$deb: Maintainer is not '$default_maintainer'"
   root=$work/deb-$architecture
   dpkg-deb --extract "$deb" "$root"
   check_linux_program "$root/usr/bin/2024-7-13-1"
@@ -237,7 +237,8 @@ c.Copyright(open(sys.argv[1], encoding="utf-8"), strict=True)' "$copyright" ||
     grep -qx "2024-7-13-1 ($version) unstable; urgency=medium" || fail "$deb: the changelog does not begin with $version"
   (cd "$root" && find usr -type f | sort | xargs md5sum) |
     diff - <(dpkg-deb --info "$deb" md5sums) >&2 || fail "$deb: md5sums do not match its files"
-done
+}
+for_each_target linux check_package
 # Every tag, down to the pedantic ones, of every package in one run; each
 # override gives its reason.
 report=$(lintian --fail-on error,warning,info,pedantic --display-info --pedantic "${debs[@]}" 2>&1) ||
@@ -255,7 +256,7 @@ install_command=$(readme_command install)
   fail "README.md shows no 'sudo apt install' of the amd64 package: '$install_command'"
 remove_command=$(sed -n 's/.*`\(sudo apt remove [^`]*\)`.*/\1/p' README.md | head -1)
 [ -n "$remove_command" ] || fail "README.md does not say how the package is removed"
-grep -qxF "    $install_command" "$work/$name-linux-x86_64/README.md" ||
+grep -qxF "    $install_command" "$work/$name-linux-$(uname -m)/README.md" ||
   fail "the x86_64 tarball's README.md does not install the package as README.md does"
 if [ "$(id -u)" = 0 ]; then
   ! dpkg-query --show 2024-7-13-1 >/dev/null 2>&1 || fail "2024-7-13-1 is installed already"
@@ -306,7 +307,7 @@ expect_lines "the files of $source_archive" "$(git ls-files | LC_ALL=C sort)" \
 # one object the program links carries a marker too, and checks that the
 # program it makes holds the marker and runs.
 relink() {
-  read_target "$(target_row "$1")"
+  read_target "$1"
   local folder=$name-linux-${target[machine]}
   local dir=$work/relink-$1 recipe libc object marker_source
   mkdir -p "$dir/changed" "$dir/objects"
@@ -329,7 +330,8 @@ relink() {
     fail "the relinking recipe of $folder/THIRD-PARTY-NOTICES failed:
 $recipe
 $(tail -20 "$dir/recipe.log")"
-  local program=$dir/$name/build/$1/2024-7-13-1
+  local program
+  program=$(build_folder "$1" "$dir/$name")/2024-7-13-1
   grep -qa 'relinked with a changed C library' "$program" ||
     fail "the program that $folder's relinking recipe makes does not hold the changed $object of libc.a"
   local runner=()
@@ -337,7 +339,8 @@ $(tail -20 "$dir/recipe.log")"
   [ "$(printf 212 | "${runner[@]}" "$program")" = 100 ] || fail "the relinked program for $1 is wrong"
   echo "$folder: relinked as its notices say, with a changed $object of libc.a"
 }
-relink linux-x86_64
-relink linux-arm64
+# This machine's own, and one under qemu.
+relink "$(preset_of linux "$(uname -m)")"
+relink "$(preset_of linux aarch64)"
 
 echo "release $version: every archive and package holds what it should"

@@ -16,8 +16,8 @@
 # The first two releases are built side by side.
 # Usage: release_test.sh
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 cd "$project_root"
 make_scratch
 work=$scratch

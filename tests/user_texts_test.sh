@@ -16,8 +16,8 @@
 # The Windows zips share one Wine prefix.
 # Usage: user_texts_test.sh DIST_DIR
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh"
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$0")/../scripts/lib.sh"
 dist=$(realpath "$1")
 make_scratch
 work=$scratch
@@ -78,8 +78,9 @@ binfmt_runs=0
 linux_readme() {
   local archive=$1 machine=$2 handler="" rule="" way=""
   local -A target
-  read_target "$(target_rows | awk -v machine="$machine" '$2 == "linux" && $3 == machine' | grep .)" ||
-    fail "no Linux target for the machine $machine of $archive"
+  local preset
+  preset=$(preset_of linux "$machine") || fail "no Linux target for the machine $machine of $archive"
+  read_target "$preset"
   handler=$(binfmt_handler)
   if [ -n "$handler" ]; then
     rule=$(cat "/usr/lib/binfmt.d/$handler.conf")

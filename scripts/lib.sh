@@ -1,5 +1,5 @@
 # What the project's shell scripts share. Sourced, never run:
-#   source "$(dirname "$0")/../tests/lib.sh"
+#   source "$(dirname "$0")/../scripts/lib.sh"   (from a folder beside scripts/)
 # shellcheck shell=bash
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,6 +60,15 @@ sh_block() {
     block { print }' "$1"
 }
 
+# The copyright line of the LICENSE file, "Copyright (c) YEAR VENDOR",
+# which every copyright notice of the project repeats, and the vendor it
+# names, who signs the packages' entries when no maintainer is given.
+# shellcheck disable=SC2034 # read by the scripts that source this
+project_copyright=$(grep -m1 '^Copyright (c) [0-9]* ' "$project_root/LICENSE")
+project_vendor=${project_copyright#Copyright (c) [0-9]* }
+# shellcheck disable=SC2034
+default_maintainer="$project_vendor <maintainers@2024-7-13-1.invalid>"
+
 # project_version: the VERSION of project() in the top CMakeLists.txt.
 project_version() {
   sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$project_root/CMakeLists.txt"
@@ -82,24 +91,61 @@ package_note_of() {
   readelf --notes "$1" | sed -n 's/^ *Packaging Metadata: //p'
 }
 
-# The table of targets, cmake/targets.txt: target_rows prints its rows,
-# and read_target ROW reads one into the array target, by field name.
-target_fields=(preset system machine architecture triple compiler runner runner_package
-  layout needs c_library processor)
+# The table of targets, cmake/targets.txt, read by field name: its fields
+# are named by its heading, the comment line "# preset system ..."; the
+# last, the processor in words, is the rest of the line.
+read -ra target_fields <<<"$(sed -n 's/^# \(preset  *system .*\)$/\1/p' "$project_root/cmake/targets.txt")"
 target_rows() { grep -v '^#' "$project_root/cmake/targets.txt" | grep .; }
-target_row() { target_rows | awk -v preset="$1" '$1 == preset' | grep .; }
 declare -A target=()
+# read_target PRESET: reads PRESET's row into the array target; fails
+# where the table has no such row.
 read_target() {
-  local values field i=0
-  read -ra values <<<"$1"
+  local row values field i=0
+  row=$(target_rows | awk -v preset="$1" '$1 == preset')
+  if [ -z "$row" ]; then
+    echo "FAILED (${0##*/}): no target $1 in cmake/targets.txt" >&2
+    return 1
+  fi
+  read -ra values <<<"$row"
   target=()
   for field in "${target_fields[@]}"; do
     target[$field]=${values[i]}
     i=$((i + 1))
   done
-  # The processor, in words, is the rest of the line.
   target[processor]=${values[*]:${#target_fields[@]}-1}
 }
+
+# target_presets SYSTEM: the presets of the targets of SYSTEM (linux or
+# windows; any for all of them), in the table's order.
+target_presets() {
+  target_rows | awk -v wanted="$1" 'wanted == "any" || $2 == wanted { print $1 }'
+}
+
+# for_each_target SYSTEM COMMAND...: runs COMMAND once for each target of
+# SYSTEM, in the table's order, with its row read into target. (Called
+# plainly, not in a condition, so that set -e still ends the script at the
+# first command that fails.)
+for_each_target() {
+  local system=$1 preset presets
+  shift
+  mapfile -t presets < <(target_presets "$system")
+  for preset in "${presets[@]}"; do
+    read_target "$preset"
+    "$@"
+  done
+}
+
+# preset_of SYSTEM MACHINE: the preset of the target of SYSTEM for
+# MACHINE, as `uname -m` names it.
+preset_of() {
+  target_rows | awk -v wanted="$1" -v machine="$2" '$2 == wanted && $3 == machine { print $1 }' | grep .
+}
+
+# The build folder of each preset, by the rule of CMakePresets.json's
+# binaryDir: build_folder PRESET [SOURCE_DIR] (the project when none).
+build_prefix=$(sed -n 's|^ *"binaryDir": "${sourceDir}/\(.*\)${presetName}",$|\1|p' "$project_root/CMakePresets.json")
+[ -n "$build_prefix" ] || { echo "FAILED: CMakePresets.json gives no binaryDir rule" >&2 && exit 1; }
+build_folder() { echo "${2:-$project_root}/$build_prefix$1"; }
 
 # in_build_folder PRESET COMMAND...: runs COMMAND from the project root
 # holding build/PRESET, the folder of PRESET's build, so that scripts side
@@ -107,8 +153,8 @@ read_target() {
 in_build_folder() {
   local preset=$1
   shift
-  mkdir -p "$project_root/build"
-  (cd "$project_root" && flock 9 && "$@") 9>"$project_root/build/$preset.lock"
+  mkdir -p "$project_root/$build_prefix"
+  (cd "$project_root" && flock 9 && "$@") 9>"$(build_folder "$preset").lock"
 }
 
 # build_preset PRESET [TARGET...]: configures PRESET's build and builds
@@ -188,7 +234,7 @@ binfmt_handler() {
 toolchain_options() {
   # Its own row, leaving the caller's target as it was.
   local -A target
-  read_target "$(target_row "$1")"
+  read_target "$1"
   case ${target[system]} in
     linux) echo "--toolchain $project_root/cmake/linux-cross.cmake -DCROSS_TRIPLE=${target[triple]} -DCROSS_PROCESSOR=${target[machine]}" ;;
     windows) echo "--toolchain $project_root/cmake/mingw-w64.cmake -DMINGW_PROCESSOR=${target[machine]}" ;;
@@ -199,7 +245,8 @@ toolchain_options() {
 # sources for PRESET's target, once per build tree, and prints the folder
 # of its GTestConfig.cmake.
 cross_googletest() {
-  local folder=$project_root/build/googletest-$1
+  local folder
+  folder=$(build_folder "googletest-$1")
   local config=$folder/install/lib/cmake/GTest
   if [ ! -f "$config/GTestConfig.cmake" ]; then
     local toolchain
@@ -240,8 +287,8 @@ check_version_resource() {
     "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
     "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \
     "OriginalFilename\", \"2024-7-13-1.exe\"" \
-    "CompanyName\", \"The 2024-7-13-1 developers\"" \
-    "LegalCopyright\", \"$(grep -m1 '^Copyright' "$project_root/LICENSE"). MIT licence.\""; do
+    "CompanyName\", \"$project_vendor\"" \
+    "LegalCopyright\", \"$project_copyright. MIT licence.\""; do
     grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource of $1 lacks $value:
 $resource"
   done

@@ -1,0 +1,57 @@
+# The table of targets, cmake/targets.txt, read by field name: its fields
+# are named by its heading, the comment line "# preset system ..."; the
+# last, the processor in words, is the rest of the line.
+#
+# load_targets() sets target_presets to the presets of its rows, in order,
+# and target_PRESET_FIELD to each field of each row.
+# target_matching(OUT FIELD VALUE [FIELD VALUE...]) sets OUT to the preset
+# of the first row whose fields hold those values, or to nothing.
+set(target_table ${CMAKE_CURRENT_LIST_DIR}/targets.txt)
+
+function(load_targets)
+  file(STRINGS ${target_table} heading REGEX "^# preset +system ")
+  string(REGEX REPLACE "^# +" "" heading "${heading}")
+  string(REGEX REPLACE " +" ";" fields "${heading}")
+  list(LENGTH fields field_count)
+  math(EXPR last_field "${field_count} - 1")
+  file(STRINGS ${target_table} rows REGEX "^[^#]")
+  set(presets "")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE " +" ";" values "${row}")
+    list(LENGTH values value_count)
+    if(value_count LESS field_count)
+      message(FATAL_ERROR "a row of ${target_table} lacks fields: ${row}")
+    endif()
+    list(GET values 0 preset)
+    list(APPEND presets ${preset})
+    foreach(index RANGE ${last_field})
+      list(GET fields ${index} field)
+      if(index EQUAL last_field)
+        list(SUBLIST values ${index} -1 rest)
+        list(JOIN rest " " value)
+      else()
+        list(GET values ${index} value)
+      endif()
+      set(target_${preset}_${field} "${value}" PARENT_SCOPE)
+    endforeach()
+  endforeach()
+  set(target_presets ${presets} PARENT_SCOPE)
+endfunction()
+
+function(target_matching out)
+  foreach(preset IN LISTS target_presets)
+    set(pairs ${ARGN})
+    set(matches TRUE)
+    while(pairs)
+      list(POP_FRONT pairs field value)
+      if(NOT "${target_${preset}_${field}}" STREQUAL "${value}")
+        set(matches FALSE)
+      endif()
+    endwhile()
+    if(matches)
+      set(${out} ${preset} PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out} "" PARENT_SCOPE)
+endfunction()

@@ -53,8 +53,6 @@ enum class input_kind {
   untold_socket
 };
 
-constexpr std::size_t bytes_taken_singly = 64;
-
 // A failed read or write is told in a line of this length at the most.
 constexpr std::size_t message_capacity = 320;
 

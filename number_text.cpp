@@ -31,14 +31,6 @@ constexpr std::size_t kept_digit_capacity = 768;
 // overflowed or underflowed.
 constexpr std::int64_t exponent_ceiling = 1'000'000'000'000'000;
 
-// The decimal exponent handed to the conversion is clamped to this, which
-// still lies far beyond the range of a double and keeps its text short.
-constexpr std::int64_t conversion_exponent_limit = 99'999;
-
-// Long input from a file costs about one system call a block; past 128 KiB
-// fewer calls save little, and the block still sits in the L2 cache.
-constexpr std::size_t read_block_size = std::size_t{128} * 1024;
-
 // Aligned to the page, as a descriptor opened for direct I/O (O_DIRECT)
 // needs of every read; but not under AddressSanitizer, which gives a global
 // aligned further than its red zones none, and so would not see a read past
@@ -99,7 +91,8 @@ using byte_vector = unsigned char __attribute__((vector_size(16)));
 
 // Eight vectors a step share the few instructions that check one.
 constexpr std::size_t vectors_per_step = 8;
-constexpr std::ptrdiff_t step_size = vectors_per_step * sizeof(byte_vector);
+static_assert(vectors_per_step * sizeof(byte_vector) == widest_step);
+constexpr std::ptrdiff_t step_size = widest_step;
 
 template <typename vector>
 bool any_byte_set(vector bytes) {

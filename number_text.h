@@ -4,7 +4,24 @@
 #define NUMBER_TEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+// The sizes that reading is built around; the tests place their edge cases
+// at them.
+//
+// Long input from a file costs about one system call a block; past 128 KiB
+// fewer calls save little, and the block still sits in the L2 cache.
+inline constexpr std::size_t read_block_size = std::size_t{128} * 1024;
+// The most bytes the scan of a run of one kind takes in one step.
+inline constexpr std::size_t widest_step = 128;
+// The decimal exponent handed to the conversion is clamped to this, which
+// still lies far beyond the range of a double and keeps its text short.
+inline constexpr std::int64_t conversion_exponent_limit = 99'999;
+// The first bytes of an input that cannot take bytes back are read one
+// at a time, so that what follows a short number stays for the next
+// reader.
+inline constexpr std::size_t bytes_taken_singly = 64;
 
 enum class read_outcome {
   read_ok,      // a number was read and its value is valid

@@ -3,11 +3,13 @@
 # mutants of the code whose faults once went unseen or are easy to make
 # (the vector step and its range tests, the runs taken many bytes at a
 # time, the whitespace and exponent tests, the exponent setting, the formula
-# and the descriptor paths), builds each in a copy of the work tree, and runs the
-# whole native suite against it, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer so that a read past a buffer shows too; a
-# mutant of code that only the optimised build can test runs its suite,
-# and a mutant of the Windows code the tests of the 64-bit Windows
+# and the descriptor paths) and of the machinery that reads the table of
+# targets and reruns a launcher's failed start, builds each in a copy of
+# the work tree, and runs the whole native suite against it, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer so that a read past a
+# buffer shows too; a mutant of code that only the optimised build can
+# test runs its suite, a mutant of the loops over targets the release
+# test, and a mutant of the Windows code the tests of the 64-bit Windows
 # executable under Wine. Every mutant must make the suite fail; one
 # that passes is listed as a survivor, and the check fails. A mutant whose
 # text is no longer in the source fails the check too, so that the list
@@ -25,7 +27,7 @@ work=$scratch
 # FILE <tab> ORIGINAL <tab> MUTANT <tab> WHAT IT BREAKS
 mutants=$(
   cat <<'EOF'
-number_text.cpp	vectors_per_step * sizeof(byte_vector);	(vectors_per_step + 1) * sizeof(byte_vector);	a step longer than the vectors it checks
+number_text.cpp	constexpr std::ptrdiff_t step_size = widest_step;	constexpr std::ptrdiff_t step_size = widest_step + 16;	a step longer than the vectors it checks
 number_text.cpp	for (std::size_t i = 0; i < vectors_per_step; ++i) {	for (std::size_t i = 0; i <= vectors_per_step; ++i) {	a step that checks one vector past its end
 number_text.cpp	while (!nonzero_seen && end - p >= step_size) {	while (!nonzero_seen && end - p > step_size) {	no step over the last whole step of a block, before a non-zero digit
 number_text.cpp	return b - first;	return b - first + 1;	a step admits the byte just below its kind's range
@@ -39,7 +41,7 @@ number_text.cpp	static constexpr unsigned char width = '\r' - '\t';	static const
 number_text.cpp	return c == ' ' || static_cast<unsigned char>(c - '\t') <= width;	return c == ' ' || static_cast<unsigned char>(c - '\b') <= width + 1;	a backspace taken for whitespace
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\b') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits a backspace
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b + '\t') & ~static_cast<bytes>(b == ' ');	a step of whitespace admits 0xF7 to 0xFB
-number_text.cpp	constexpr std::ptrdiff_t step_size = vectors_per_step * sizeof(byte_vector);	constexpr std::ptrdiff_t step_size = (vectors_per_step - 1) * sizeof(byte_vector);	a step of seven vectors with eight checked
+number_text.cpp	constexpr std::ptrdiff_t step_size = widest_step;	constexpr std::ptrdiff_t step_size = widest_step - 16;	a step of seven vectors with eight checked
 number_text.cpp	while (end - p >= step_size && is_step_of<byte_kind, false>(p, unused))	while (end - p <= step_size && is_step_of<byte_kind, false>(p, unused))	steps taken only where less than one is left
 number_text.cpp	return (b - '\t') & ~static_cast<bytes>(b == ' ');	return (b - '\t') & ~static_cast<bytes>((b | 1) == '!');	a step of whitespace admits '!'
 number_text.cpp	using plain_space_bytes = byte_range<' ', 0>;	using plain_space_bytes = byte_range<' ', 1>;	a step of plain spaces admits '!'
@@ -61,9 +63,7 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	text.remove_prefix(static_cast<std::size_t>(written));	text.remove_prefix(text.size());	a partial write taken for the whole
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return true;	a failed close ignored
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0;	an interrupted close taken for a failure
-2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 0;	a pipe read in blocks from the start
-2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 65;	65 bytes of a pipe taken singly
-2024-7-13-1.cpp	constexpr std::size_t bytes_taken_singly = 64;	constexpr std::size_t bytes_taken_singly = 63;	63 bytes of a pipe taken singly
+2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ < 0;	a pipe read in blocks from the start
 2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
 2024-7-13-1.cpp	std::size_t taken_ = 0;	std::size_t taken_ = 1;	one byte fewer of a pipe taken singly
 2024-7-13-1.cpp	reader_.read(buffer, singly ? 1 : capacity, capacity);	reader_.read(buffer, singly ? 2 : capacity, capacity);	two bytes a read where one is taken singly
@@ -85,6 +85,10 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	failure_ = last_failure(errno);	failure_ = last_failure(errno); return 1;	a failed read giving a stale byte
 2024-7-13-1.cpp	  if (input.failure()) {	  if (false) {	a read error converted as if it were the end of the input
 2024-7-13-1.cpp	  (void)write_all(standard_error, line.data());	  (void)::write(standard_error, line.data(), std::strlen(line.data()));	the message written without waiting
+cmake/targets.cmake	        list(GET values ${index} value)	        list(GET values ${last_field} value)	every field of a target read from the last column
+scripts/lib.sh	    target[$field]=${values[i]}	    target[$field]=${values[i + 1]}	the shell's fields of a target read one column late
+tests/process_test.cpp	  if (result.standard_output.empty() && result.standard_error.empty())	  if (true)	a failure of the program under a launcher made again, and its second run taken
+tests/process_test.cpp	         starts_with(result.standard_output, failure_words);	         !result.standard_output.empty();	a failure of the program that wrote something taken for the launcher's, and made again
 EOF
 )
 
@@ -95,6 +99,15 @@ optimised_mutants=$(
   cat <<'EOF'
 2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
 2024-7-13-1.cpp	      std::memmove(buffer, buffer + skipped, kept);	      std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
+EOF
+)
+
+# The same, of what goes over the targets: the release test, which holds
+# the release to the README's table of platforms, runs against them.
+release_mutants=$(
+  cat <<'EOF'
+scripts/lib.sh	  mapfile -t presets < <(target_presets "$system")	  mapfile -t presets < <(target_presets "$system" | head -n -1)	the last target of a system left out of every loop over them
+scripts/lib.sh	  target_rows | awk -v wanted="$1" 'wanted == "any" || $2 == wanted { print $1 }'	  target_rows | awk -v wanted="$1" '$2 == wanted { print $1 }'	the loops over every target left empty
 EOF
 )
 
@@ -133,11 +146,16 @@ selected() {
   done <<<"$1"
 }
 
+# The files the mutants change, each kept whole in pristine/.
+mapfile -t mutated_files < <(printf '%s\n' "$mutants" "$optimised_mutants" "$release_mutants" \
+  "$windows_mutants" | cut -f1 | grep . | sort -u)
 source_copy=$work/source
-mkdir "$source_copy"
+mkdir "$source_copy" "$work/pristine"
 git ls-files -z | xargs -0 cp --parents -t "$source_copy"
-for file in 2024-7-13-1.cpp number_text.cpp; do cp "$file" "$source_copy/$file"; done
-cp 2024-7-13-1.cpp number_text.cpp "$work/"
+for file in "${mutated_files[@]}"; do
+  cp "$file" "$source_copy/$file"
+  cp --parents "$file" "$work/pristine"
+done
 echo "building the unmutated suite"
 (cd "$source_copy" && cmake --preset sanitize >/dev/null &&
   cmake --build --preset sanitize --parallel "$jobs" >/dev/null)
@@ -151,7 +169,7 @@ fi
 # replace FILE ORIGINAL MUTANT: exactly one occurrence, or a failure.
 replace() {
   local text
-  text=$(<"$work/$1")
+  text=$(<"$work/pristine/$1")
   local rest=${text#*"$2"}
   if [ "$rest" = "$text" ] || [ "${rest#*"$2"}" != "$rest" ]; then
     return 1
@@ -159,17 +177,25 @@ replace() {
   printf '%s\n' "${text/"$2"/"$3"}" >"$source_copy/$1"
 }
 
-# The suite a mutant runs against: the sanitized native one, or the tests
-# of the Windows executable under Wine.
+# The suite a mutant runs against: the sanitized native one, the
+# optimised one, the release test, or the tests of the first Windows
+# target under Wine.
 run_suite() {
-  if [ "$1" = windows ]; then
-    (cd "$source_copy" && exec setsid --wait tests/windows_tests.sh windows-x64 \
-      build/default/tests/process_test "$work/wine-prefix" >"$work/suite.log" 2>&1)
-    return
-  fi
+  case $1 in
+    windows)
+      (cd "$source_copy" && exec setsid --wait tests/emulated_tests.sh "$(target_presets windows | head -1)" \
+        "$(build_folder default "$source_copy")/tests/process_test" "$work/wine-prefix" >"$work/suite.log" 2>&1)
+      return ;;
+    release)
+      # A release is made of what is committed.
+      (cd "$source_copy" && rm -rf .git && git init --quiet && git add --all &&
+        git -c user.name=mutant -c user.email=mutant@example.invalid commit --quiet --message mutant &&
+        exec setsid --wait tests/release_test.sh >"$work/suite.log" 2>&1)
+      return ;;
+  esac
   local preset=sanitize
   [ "$1" != optimised ] || preset=default
-  cmake --build "$source_copy/build/$preset" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
+  cmake --build "$(build_folder "$preset" "$source_copy")" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
   (cd "$source_copy" && exec setsid --wait ctest --preset "$preset" --parallel "$jobs" --timeout 150 \
     >"$work/suite.log" 2>&1)
 }
@@ -181,8 +207,9 @@ try_mutants() {
   while IFS=$'\t' read -r file original mutant what; do
     [ -n "$file" ] || continue
     count=$((count + 1))
-    for pristine in 2024-7-13-1.cpp number_text.cpp; do
-      cmp -s "$work/$pristine" "$source_copy/$pristine" || cp "$work/$pristine" "$source_copy/$pristine"
+    for pristine in "${mutated_files[@]}"; do
+      cmp -s "$work/pristine/$pristine" "$source_copy/$pristine" ||
+        cp "$work/pristine/$pristine" "$source_copy/$pristine"
     done
     if ! replace "$file" "$original" "$mutant"; then
       echo "STALE    $what: '$original' is not once in $file"
@@ -204,6 +231,7 @@ try_mutants() {
 }
 try_mutants linux "$mutants"
 try_mutants optimised "$optimised_mutants"
+try_mutants release "$release_mutants"
 try_mutants windows "$windows_mutants"
 
 echo "$count mutants: ${#survivors[@]} survived, ${#stale[@]} stale"

@@ -232,12 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
                   o::read_ok, ""},
         read_case{std::string(400, '9'), largest, o::read_failed, ""}));
 
-// The most bytes the scan of dropped digits takes in one step.
-constexpr std::size_t widest_step = 128;
-
-// The most bytes read_number asks of its input at a time.
-constexpr std::size_t block_size = std::size_t{128} * 1024;
-
 // Texts of ten million zeros and more, far past a block of input, the
 // digits that rounding can need and the largest exponent handed to the
 // conversion. Each is built when its test runs, not when the tests are
@@ -249,9 +243,6 @@ std::size_t huge_text_zeros() {
   const char* setting = std::getenv("HUGE_TEXT_ZEROS");
   return setting != nullptr ? std::strtoull(setting, nullptr, 10) : 10'000'000;
 }
-
-// The exponent beyond which the conversion is handed a clamped one.
-constexpr std::size_t conversion_exponent_limit = 99'999;
 
 struct huge_text_case {
   const char* shape;  // N is the number of zeros
@@ -267,8 +258,8 @@ class huge_text_test : public testing::TestWithParam<huge_text_case> {};
 
 TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
   const std::size_t zero_count = huge_text_zeros();
-  ASSERT_GT(zero_count, 2 * block_size);
-  ASSERT_GT(zero_count, conversion_exponent_limit);
+  ASSERT_GT(zero_count, 2 * read_block_size);
+  ASSERT_GT(zero_count, static_cast<std::size_t>(conversion_exponent_limit));
   SCOPED_TRACE(std::to_string(zero_count) + " zeros");
   expect_read({GetParam().text(zero_count), GetParam().value, o::read_ok, ""});
 }
@@ -418,9 +409,9 @@ INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
 
 // The block tests below place runs against the end of the reader's block.
 TEST(dropped_digits_across_blocks, are_read_in_blocks_of_the_size_tested) {
-  string_source input(zeros(3 * block_size));
+  string_source input(zeros(3 * read_block_size));
   read_number(input);
-  EXPECT_EQ(input.largest_request(), block_size);
+  EXPECT_EQ(input.largest_request(), read_block_size);
 }
 
 // A block of input whose last bytes are a whole step of dropped digits,
@@ -430,13 +421,13 @@ TEST(dropped_digits_across_blocks, end_with_a_whole_step) {
   for (std::size_t indent = 0; indent < widest_step; ++indent) {
     SCOPED_TRACE(std::to_string(indent) + " spaces");
     const std::string head = std::string(indent, ' ') + halfway + ".";
-    const std::string text = head + zeros(block_size - head.size()) + "1";
+    const std::string text = head + zeros(read_block_size - head.size()) + "1";
     string_source input(text);
     EXPECT_EQ(bits_of(read_number(input).value), bits_of(9007199254740994.0));
   }
   // The next block begins with steps of a byte that is no digit.
   const std::string head = halfway + ".";
-  const std::string lead = head + zeros(block_size - head.size());
+  const std::string lead = head + zeros(read_block_size - head.size());
   for (const char stop : {':', '/', '\0', '\xD5', '\xFF'}) {
     SCOPED_TRACE("a run of byte " + std::to_string(stop & 0xFF));
     const std::string run(2 * widest_step + 7, stop);
@@ -456,8 +447,8 @@ TEST(dropped_digits_across_blocks, decide_the_rounding) {
       SCOPED_TRACE(std::to_string(indent) + " spaces, deciding digit at " +
                    std::to_string(shift) + " from the block's end");
       const std::string lead =
-          head +
-          zeros(block_size + static_cast<std::size_t>(shift) - head.size());
+          head + zeros(read_block_size + static_cast<std::size_t>(shift) -
+                       head.size());
       expect_read({lead + "1", 9007199254740994.0, o::read_ok, ""});
       expect_read({lead + "1 rest", 9007199254740994.0, o::read_ok, " rest"});
       expect_read({lead + "0:", 9007199254740992.0, o::read_ok, ":"});
@@ -516,8 +507,8 @@ TEST_P(long_run_test, ends_where_the_run_does_at_every_place_of_a_step) {
 
 TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
   const run_case& c = GetParam();
-  for (std::size_t end = block_size - widest_step - 2;
-       end <= block_size + widest_step + 2; ++end) {
+  for (std::size_t end = read_block_size - widest_step - 2;
+       end <= read_block_size + widest_step + 2; ++end) {
     SCOPED_TRACE("the run ends at " + std::to_string(end));
     // Whole blocks only: smaller reads would not end where a block does.
     expect_read_in_reads_of(with_run(c, end - c.before.size()),
@@ -635,7 +626,8 @@ TEST_P(outside_byte_test, ends_the_run_anywhere_in_a_step) {
     if (kind.of_kind(static_cast<unsigned char>(byte))) continue;
     const std::string after =
         static_cast<char>(byte) + repeated(kind.run, widest_step);
-    for (const std::size_t length : {1, 64, 127, 128 + 77}) {
+    for (const std::size_t length :
+         {std::size_t{1}, widest_step / 2, widest_step - 1, widest_step + 77}) {
       SCOPED_TRACE("byte " + std::to_string(byte) + " after " +
                    std::to_string(length) + " bytes of the run");
       const std::string text = kind.before + repeated(kind.run, length) + after;
@@ -667,7 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A read that ends inside a run, after a longer one: the block beyond the
 // read's end still holds the longer read's bytes, which are no part of the
 // run. Each case is the text and the sizes of its reads, as a pipe gives
-// them: the first 64 bytes one at a time, then what each write put in.
+// them: the bytes taken singly one at a time, then what each write put in.
 struct stale_case {
   std::string name;
   std::string text;
@@ -679,7 +671,7 @@ std::ostream& operator<<(std::ostream& out, const stale_case& c) {
 }
 
 std::vector<std::size_t> singly_then(std::vector<std::size_t> writes) {
-  std::vector<std::size_t> sizes(64, 1);
+  std::vector<std::size_t> sizes(bytes_taken_singly, 1);
   sizes.insert(sizes.end(), writes.begin(), writes.end());
   return sizes;
 }
@@ -707,20 +699,25 @@ INSTANTIATE_TEST_SUITE_P(
     after_a_longer_read, stale_bytes_test,
     testing::Values(
         stale_case{"dropped_zeros_before_digits_of_the_number",
-                   zeros(150) + midpoint_text + zeros(800 + 130),
-                   singly_then({150 + 51 + 800 - 64, 130})},
-        stale_case{"dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
-                   zeros(150) + midpoint_text + zeros(800 + 120),
-                   singly_then({150 + 51 + 800 - 64, 120})},
+                   zeros(150) + midpoint_text + zeros(800 + widest_step + 2),
+                   singly_then({150 + 51 + 800 - bytes_taken_singly,
+                                widest_step + 2})},
+        stale_case{
+            "dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
+            zeros(150) + midpoint_text + zeros(800 + widest_step * 15 / 16),
+            singly_then({150 + 51 + 800 - bytes_taken_singly,
+                         widest_step * 15 / 16})},
         stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
-                   zeros(150) + midpoint_text + zeros(800 + 100),
-                   singly_then({150 + 51 + 800 - 64, 100})},
+                   zeros(150) + midpoint_text + zeros(800 + widest_step - 28),
+                   singly_then({150 + 51 + 800 - bytes_taken_singly,
+                                widest_step - 28})},
         stale_case{"digits_of_a_saturated_exponent",
                    "1e-" + exponent_saturated + std::string(1200, '7') + "0",
                    singly_then({1000, 100, 28})},
         stale_case{"digits_before_an_exponent",
-                   std::string(1064 + 128, '1') + "e-1190",
-                   singly_then({1000, 128})},
+                   std::string(bytes_taken_singly + 1000 + widest_step, '1') +
+                       "e-1190",
+                   singly_then({1000, widest_step})},
         stale_case{"leading_spaces", std::string(1100, ' ') + "212",
                    singly_then({1000, 100})},
         stale_case{"leading_zeros", zeros(1100) + "212",

@@ -169,8 +169,22 @@ void write_each_piece(int descriptor, const std::vector<input_piece>& input) {
         fail("writing a message of the input");
 }
 
-constexpr const char* direct_file_template =
-    "/var/tmp/process_runner_input_XXXXXX";
+// A temporary file of the runner's own in `folder`, open for reading and
+// writing; where `reopen_flags` are given, it is opened with them too,
+// before its name goes. Returns both descriptors, the second -1 where it
+// was not opened again.
+std::array<int, 2> temporary_file(const char* folder, int reopen_flags = -1) {
+  std::string path = std::string(folder) + "/process_runner_XXXXXX";
+  const int file = mkostemp(path.data(), O_CLOEXEC);
+  if (file < 0) return {-1, -1};
+  const int reopened =
+      reopen_flags < 0 ? -1 : open(path.c_str(), reopen_flags | O_CLOEXEC);
+  unlink(path.c_str());
+  return {file, reopened};
+}
+
+// Direct I/O needs a file system on disk, which /tmp often is not.
+constexpr const char* direct_file_folder = "/var/tmp";
 
 int socket_type(input_source source) {
   switch (source) {
@@ -203,14 +217,11 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       return {ends[0], ends[1], -1};
     }
     case input_source::direct_file: {
-      std::string path = direct_file_template;
-      const int file = mkostemp(path.data(), O_CLOEXEC);
-      if (file < 0) fail("mkostemp");
+      const auto [file, direct] =
+          temporary_file(direct_file_folder, O_RDONLY | O_DIRECT);
+      if (file < 0 || direct < 0) fail("opening a file for direct I/O");
       write_whole(file, stream);
       close(file);
-      const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-      unlink(path.c_str());
-      if (direct < 0) fail("opening a file for direct I/O");
       if (lseek(direct, request.input_start, SEEK_SET) != request.input_start)
         fail("entering the input file");
       return {direct, -1, direct};
@@ -228,10 +239,8 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       return {ends.read, ends.write, -1};
     }
     case input_source::file: {
-      std::string path = "/tmp/process_runner_input_XXXXXX";
-      const int file = mkostemp(path.data(), O_CLOEXEC);
+      const int file = temporary_file("/tmp")[0];
       if (file < 0) fail("mkostemp");
-      unlink(path.c_str());
       write_whole(file, stream);
       if (lseek(file, request.input_start, SEEK_SET) != request.input_start)
         fail("entering the input file");
@@ -254,13 +263,9 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       return {directory, -1, -1};
     }
     case input_source::write_only: {
-      std::string path = "/tmp/process_runner_input_XXXXXX";
-      const int file = mkostemp(path.data(), O_CLOEXEC);
-      if (file < 0) fail("mkostemp");
-      const int write_only = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-      unlink(path.c_str());
+      const auto [file, write_only] = temporary_file("/tmp", O_WRONLY);
+      if (file < 0 || write_only < 0) fail("opening a file write-only");
       close(file);
-      if (write_only < 0) fail("opening a file write-only");
       return {write_only, -1, -1};
     }
   }
@@ -475,12 +480,9 @@ std::chrono::milliseconds until(run_clock::time_point moment) {
 }  // namespace
 
 bool direct_input_supported() {
-  std::string path = direct_file_template;
-  const int file = mkostemp(path.data(), O_CLOEXEC);
-  if (file < 0) return false;
-  const int direct = open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC);
-  unlink(path.c_str());
-  close(file);
+  const auto [file, direct] =
+      temporary_file(direct_file_folder, O_RDONLY | O_DIRECT);
+  if (file >= 0) close(file);
   if (direct < 0) return false;
   close(direct);
   return true;
@@ -498,10 +500,8 @@ run_result run_program(const std::vector<std::string>& command,
   pipe_ends output = make_pipe();
   int output_file = -1;
   if (request.output == output_target::file) {
-    std::string path = "/tmp/process_runner_output_XXXXXX";
-    output_file = mkostemp(path.data(), O_CLOEXEC);
+    output_file = temporary_file("/tmp")[0];
     if (output_file < 0) fail("mkostemp");
-    unlink(path.c_str());
   }
   pipe_ends error = make_pipe();
   std::size_t prefilled = 0;

@@ -57,7 +57,7 @@ enum class output_target {
 };
 
 struct run_request {
-  std::vector<input_piece> input;
+  std::vector<input_piece> input = {};
   input_source source = input_source::pipe;
   // Where a file input is entered.
   off_t input_start = 0;
@@ -69,10 +69,10 @@ struct run_request {
   // Waited before each input piece is written; with a pause, each piece
   // goes in writes of its own.
   std::chrono::milliseconds input_pause{0};
-  std::vector<std::string> arguments;
+  std::vector<std::string> arguments = {};
   // Set on top of this process's own environment, from which
   // PRINTF_EXPONENT_DIGITS is removed.
-  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::pair<std::string, std::string>> environment = {};
   output_target output = output_target::pipe;
   // How long standard output is left unread after the start.
   std::chrono::milliseconds drain_delay{0};
@@ -83,12 +83,12 @@ struct run_request {
   // default.
   bool sigpipe_ignored = false;
   bool sigxfsz_ignored = false;
-  std::optional<std::uint64_t> address_space_limit;
-  std::optional<std::uint64_t> stack_limit;
-  std::optional<std::uint64_t> file_size_limit;
+  std::optional<std::uint64_t> address_space_limit = {};
+  std::optional<std::uint64_t> stack_limit = {};
+  std::optional<std::uint64_t> file_size_limit = {};
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
   // Called with the child's pid once it has started, before any input.
-  std::function<void(pid_t)> after_start;
+  std::function<void(pid_t)> after_start = {};
   // For a terminal: the input is typed only once a process of the program's
   // session waits in a read of the terminal, as a user types at a prompt. A
   // console layer such as Wine's discards what was typed before it took

@@ -102,11 +102,14 @@ echo "process tests against the program for ${target[system]} on ${target[machin
 PROGRAM_LAUNCHER=$runner PROGRAM_UNDER_TEST=$(realpath "$program") \
   within 1800 "the process tests under ${target[runner]}" "$process_test" --gtest_brief=1
 
-# The huge texts of the unit tests, shortened: under an emulator ten
-# million zeros take most of their time, and a million still lies past
-# blocks of input and the largest exponent handed to the conversion.
 echo "unit tests for ${target[system]} on ${target[machine]}:"
-QEMU_LD_PREFIX=$library_root HUGE_TEXT_ZEROS=1000000 PROGRAM_LAUNCHER=$runner \
-  LAUNCHED_UNIT_TESTS="$build/tests/number_text_test$suffix:$build/tests/number_text_plain_test$suffix" \
-  within 2000 "the unit tests under ${target[runner]}" "$process_test" --gtest_brief=1 \
-  --gtest_filter='launched_unit_tests.*'
+(
+  # The huge texts of the unit tests, shortened under qemu: there ten
+  # million zeros take most of their time, and a million still lies past
+  # blocks of input and the largest exponent handed to the conversion.
+  [ "${target[system]}" != linux ] || export HUGE_TEXT_ZEROS=1000000
+  QEMU_LD_PREFIX=$library_root PROGRAM_LAUNCHER=$runner \
+    LAUNCHED_UNIT_TESTS="$build/tests/number_text_test$suffix:$build/tests/number_text_plain_test$suffix" \
+    within 2000 "the unit tests under ${target[runner]}" "$process_test" --gtest_brief=1 \
+    --gtest_filter='launched_unit_tests.*'
+)

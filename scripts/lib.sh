@@ -97,15 +97,12 @@ package_note_of() {
 read -ra target_fields <<<"$(sed -n 's/^# \(preset  *system .*\)$/\1/p' "$project_root/cmake/targets.txt")"
 target_rows() { grep -v '^#' "$project_root/cmake/targets.txt" | grep .; }
 declare -A target=()
-# read_target PRESET: reads PRESET's row into the array target; fails
-# where the table has no such row.
+# read_target PRESET: reads PRESET's row into the array target; the
+# script fails where the table has no such row.
 read_target() {
   local row values field i=0
   row=$(target_rows | awk -v preset="$1" '$1 == preset')
-  if [ -z "$row" ]; then
-    echo "FAILED (${0##*/}): no target $1 in cmake/targets.txt" >&2
-    return 1
-  fi
+  [ -n "$row" ] || fail "no target $1 in cmake/targets.txt"
   read -ra values <<<"$row"
   target=()
   for field in "${target_fields[@]}"; do
@@ -144,7 +141,7 @@ preset_of() {
 # The build folder of each preset, by the rule of CMakePresets.json's
 # binaryDir: build_folder PRESET [SOURCE_DIR] (the project when none).
 build_prefix=$(sed -n 's|^ *"binaryDir": "${sourceDir}/\(.*\)${presetName}",$|\1|p' "$project_root/CMakePresets.json")
-[ -n "$build_prefix" ] || { echo "FAILED: CMakePresets.json gives no binaryDir rule" >&2 && exit 1; }
+[ -n "$build_prefix" ] || fail "CMakePresets.json gives no binaryDir rule"
 build_folder() { echo "${2:-$project_root}/$build_prefix$1"; }
 
 # in_build_folder PRESET COMMAND...: runs COMMAND from the project root

@@ -7,8 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-// The sizes that reading is built around; the tests place their edge cases
-// at them.
+// The sizes that reading is built around. The manual page and
+// doc/performance.md state them to users as plain numbers, and the tests
+// hold these to them: a change here changes what the program promises.
 //
 // Long input from a file costs about one system call a block; past 128 KiB
 // fewer calls save little, and the block still sits in the L2 cache.

@@ -24,6 +24,23 @@ within() {
   return "$status"
 }
 
+# counted_tests SECONDS WHAT COMMAND...: runs COMMAND, a GoogleTest
+# executable, within SECONDS, and says how many tests it ran, by its
+# closing line; a run that ran none, as a filter that matches no test
+# does, fails the script.
+counted_tests() {
+  local seconds=$1 what=$2 log status=0 count
+  shift 2
+  log=$(mktemp)
+  within "$seconds" "$what" "$@" >"$log" 2>&1 || status=$?
+  cat "$log"
+  count=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -1)
+  rm -f "$log"
+  [ "$status" = 0 ] || return "$status"
+  [ "${count:-0}" -gt 0 ] || fail "$what ran no test"
+  echo "$what: $count tests ran"
+}
+
 # on_exit COMMAND: runs COMMAND when the script exits, after the commands
 # added later than it.
 exit_commands=()
@@ -101,7 +118,7 @@ declare -A target=()
 # script fails where the table has no such row.
 read_target() {
   local row values field i=0
-  row=$(target_rows | awk -v preset="$1" '$1 == preset')
+  row=$(target_rows | awk -v preset="$1" -v column="$(field_column preset)" '$column == preset')
   [ -n "$row" ] || fail "no target $1 in cmake/targets.txt"
   read -ra values <<<"$row"
   target=()
@@ -112,10 +129,23 @@ read_target() {
   target[processor]=${values[*]:${#target_fields[@]}-1}
 }
 
+# field_column FIELD: the column of FIELD in the table, counted from 1.
+field_column() {
+  local i
+  for i in "${!target_fields[@]}"; do
+    [ "${target_fields[i]}" != "$1" ] || {
+      echo $((i + 1))
+      return
+    }
+  done
+  fail "cmake/targets.txt has no field $1"
+}
+
 # target_presets SYSTEM: the presets of the targets of SYSTEM (linux or
 # windows; any for all of them), in the table's order.
 target_presets() {
-  target_rows | awk -v wanted="$1" 'wanted == "any" || $2 == wanted { print $1 }'
+  target_rows | awk -v wanted="$1" -v preset_column="$(field_column preset)" -v system_column="$(field_column system)" \
+    'wanted == "any" || $system_column == wanted { print $preset_column }'
 }
 
 # for_each_target SYSTEM COMMAND...: runs COMMAND once for each target of
@@ -135,7 +165,9 @@ for_each_target() {
 # preset_of SYSTEM MACHINE: the preset of the target of SYSTEM for
 # MACHINE, as `uname -m` names it.
 preset_of() {
-  target_rows | awk -v wanted="$1" -v machine="$2" '$2 == wanted && $3 == machine { print $1 }' | grep .
+  target_rows | awk -v wanted="$1" -v machine="$2" -v preset_column="$(field_column preset)" \
+    -v system_column="$(field_column system)" -v machine_column="$(field_column machine)" \
+    '$system_column == wanted && $machine_column == machine { print $preset_column }' | grep .
 }
 
 # The build folder of each preset, by the rule of CMakePresets.json's

@@ -40,10 +40,8 @@ case ${target[system]} in
     suffix=.exe
     ;;
 esac
-# GoogleTest lists the unit tests through the runner too.
 cmake --preset "${target[preset]}" -B "$build" -DBUILD_TESTING=ON \
-  -DGTest_DIR="$(cross_googletest "${target[preset]}")" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$runner" >/dev/null
+  -DGTest_DIR="$(cross_googletest "${target[preset]}")" >/dev/null
 QEMU_LD_PREFIX=$library_root cmake --build "$build" --parallel "$jobs" \
   --target 2024-7-13-1 number_text_test number_text_plain_test >/dev/null
 program=$build/2024-7-13-1$suffix
@@ -100,7 +98,7 @@ windows_program() {
 
 echo "process tests against the program for ${target[system]} on ${target[machine]}:"
 PROGRAM_LAUNCHER=$runner PROGRAM_UNDER_TEST=$(realpath "$program") \
-  within 1800 "the process tests under ${target[runner]}" "$process_test" --gtest_brief=1
+  counted_tests 1800 "the process tests under ${target[runner]}" "$process_test" --gtest_brief=1
 
 echo "unit tests for ${target[system]} on ${target[machine]}:"
 (
@@ -110,6 +108,6 @@ echo "unit tests for ${target[system]} on ${target[machine]}:"
   [ "${target[system]}" != linux ] || export HUGE_TEXT_ZEROS=1000000
   QEMU_LD_PREFIX=$library_root PROGRAM_LAUNCHER=$runner \
     LAUNCHED_UNIT_TESTS="$build/tests/number_text_test$suffix:$build/tests/number_text_plain_test$suffix" \
-    within 2000 "the unit tests under ${target[runner]}" "$process_test" --gtest_brief=1 \
+    counted_tests 2000 "the unit tests under ${target[runner]}" "$process_test" --gtest_brief=1 \
     --gtest_filter='launched_unit_tests.*'
 )

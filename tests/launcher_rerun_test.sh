@@ -32,14 +32,22 @@ exec "$@"
 LAUNCHER
 chmod +x "$launcher"
 
+# The rows run through each launcher, and how many they are: each is
+# started once more where its first start fails.
+filter='temperatures/*'
+rows=$("$process_test" --gtest_filter="$filter" --gtest_list_tests | grep -c '^  ' || true)
+[ "$rows" -gt 0 ] || fail "the filter $filter selects no test"
+
 failures=0
-# LAUNCHER_FAILS <tab> the process tests' status <tab> rerun lines
+# LAUNCHER_FAILS <tab> the process tests' status <tab> rerun lines, where
+# "each" is one a row
 while IFS=$'\t' read -r fails status reruns; do
+  [ "$reruns" != each ] || reruns=$rows
   rm -f "$launcher.count"
   actual=0
   LAUNCHER_FAILS=$fails WORDS=$words PROGRAM_LAUNCHER=$launcher PROGRAM_LAUNCHER_FAILURE=$words \
     within 120 "the process tests through a launcher that fails $fails" \
-    "$process_test" --gtest_filter='temperatures/*' >"$scratch/$fails.log" 2>&1 || actual=$?
+    "$process_test" --gtest_filter="$filter" >"$scratch/$fails.log" 2>&1 || actual=$?
   found=$(grep -c '^\[ RERUN    \]' "$scratch/$fails.log" || true)
   if [ "$actual" != "$status" ] || [ "$found" != "$reruns" ]; then
     echo "FAILED: a launcher failing $fails gives status $actual and $found reruns, not $status and $reruns:" >&2
@@ -47,10 +55,10 @@ while IFS=$'\t' read -r fails status reruns; do
     failures=$((failures + 1))
   fi
 done <<'ROWS'
-every-other-start	0	12
-every-other-start-saying	0	12
-every-start	1	12
+every-other-start	0	each
+every-other-start-saying	0	each
+every-start	1	each
 after-the-program	1	0
 ROWS
 [ "$failures" = 0 ] || fail "$failures launchers were not handled as they should be"
-echo "a launcher's failed start is made once more, a second one and the program's own failures count"
+echo "a launcher's failed start is made once more, a second one and the program's own failures count ($rows rows)"

@@ -27,6 +27,11 @@ work=$scratch
 # FILE <tab> ORIGINAL <tab> MUTANT <tab> WHAT IT BREAKS
 mutants=$(
   cat <<'EOF'
+number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 0;	no byte taken singly
+number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 32;	half the promised bytes taken singly
+number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 63;	one byte fewer than promised taken singly
+number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 65;	one byte more than promised taken singly
+number_text.h	inline constexpr std::size_t read_block_size = std::size_t{128} * 1024;	inline constexpr std::size_t read_block_size = std::size_t{64} * 1024;	blocks of 64 KiB where 128 KiB are promised
 number_text.cpp	constexpr std::ptrdiff_t step_size = widest_step;	constexpr std::ptrdiff_t step_size = widest_step + 16;	a step longer than the vectors it checks
 number_text.cpp	for (std::size_t i = 0; i < vectors_per_step; ++i) {	for (std::size_t i = 0; i <= vectors_per_step; ++i) {	a step that checks one vector past its end
 number_text.cpp	while (!nonzero_seen && end - p >= step_size) {	while (!nonzero_seen && end - p > step_size) {	no step over the last whole step of a block, before a non-zero digit
@@ -87,6 +92,7 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	  (void)write_all(standard_error, line.data());	  (void)::write(standard_error, line.data(), std::strlen(line.data()));	the message written without waiting
 cmake/targets.cmake	        list(GET values ${index} value)	        list(GET values ${last_field} value)	every field of a target read from the last column
 scripts/lib.sh	    target[$field]=${values[i]}	    target[$field]=${values[i + 1]}	the shell's fields of a target read one column late
+scripts/lib.sh	'$system_column == wanted && $machine_column == machine { print $preset_column }'	'$system_column == wanted && $3 == machine { print $preset_column }'	the machine of a target found by its place in the row
 tests/process_test.cpp	  if (result.standard_output.empty() && result.standard_error.empty())	  if (true)	a failure of the program under a launcher made again, and its second run taken
 tests/process_test.cpp	         starts_with(result.standard_output, failure_words);	         !result.standard_output.empty();	a failure of the program that wrote something taken for the launcher's, and made again
 EOF
@@ -107,7 +113,7 @@ EOF
 release_mutants=$(
   cat <<'EOF'
 scripts/lib.sh	  mapfile -t presets < <(target_presets "$system")	  mapfile -t presets < <(target_presets "$system" | head -n -1)	the last target of a system left out of every loop over them
-scripts/lib.sh	  target_rows | awk -v wanted="$1" 'wanted == "any" || $2 == wanted { print $1 }'	  target_rows | awk -v wanted="$1" '$2 == wanted { print $1 }'	the loops over every target left empty
+scripts/lib.sh	    'wanted == "any" || $system_column == wanted { print $preset_column }'	    '$system_column == wanted { print $preset_column }'	the loops over every target left empty
 EOF
 )
 
@@ -196,8 +202,11 @@ run_suite() {
   local preset=sanitize
   [ "$1" != optimised ] || preset=default
   cmake --build "$(build_folder "$preset" "$source_copy")" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
+  # The tests that hold the program's sizes to the promised ones compare
+  # numbers, and would fail for every mutant of a size: a mutant must fail
+  # a test of what the program does.
   (cd "$source_copy" && exec setsid --wait ctest --preset "$preset" --parallel "$jobs" --timeout 150 \
-    >"$work/suite.log" 2>&1)
+    --exclude-regex '^promised_sizes\.' >"$work/suite.log" 2>&1)
 }
 
 survivors=() stale=() count=0

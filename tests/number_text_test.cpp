@@ -17,6 +17,7 @@
 
 #include "double_bits.h"
 #include "exact_midpoint.h"
+#include "promised_sizes.h"
 #include "string_source.h"
 
 namespace {
@@ -258,8 +259,9 @@ class huge_text_test : public testing::TestWithParam<huge_text_case> {};
 
 TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
   const std::size_t zero_count = huge_text_zeros();
-  ASSERT_GT(zero_count, 2 * read_block_size);
-  ASSERT_GT(zero_count, static_cast<std::size_t>(conversion_exponent_limit));
+  ASSERT_GT(zero_count, 2 * promised::read_block_size);
+  ASSERT_GT(zero_count,
+            static_cast<std::size_t>(promised::conversion_exponent_limit));
   SCOPED_TRACE(std::to_string(zero_count) + " zeros");
   expect_read({GetParam().text(zero_count), GetParam().value, o::read_ok, ""});
 }
@@ -339,7 +341,7 @@ TEST_P(midpoint_test, rounds_to_even_unless_a_dropped_digit_says_otherwise) {
   expect_read({tie + zeros(500), even, o::read_ok, ""});
   expect_read({tie + zeros(2000) + "1", upper, o::read_ok, ""});
   expect_read({below + std::string(2000, '9'), lower, o::read_ok, ""});
-  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
+  for (std::size_t offset = 0; offset < promised::widest_step + 8; ++offset) {
     SCOPED_TRACE(std::to_string(offset) + " zeros after the tie");
     const std::string padded = tie + zeros(offset);
     const std::string nudged = padded + "1";
@@ -378,13 +380,14 @@ TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
   const std::string tail = std::string(1, GetParam()) + "e9 rest";
   const std::string one_then_tail = "1" + tail;
   const std::string zero_then_tail = "0" + tail;
-  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
+  for (std::size_t offset = 0; offset < promised::widest_step + 8; ++offset) {
     SCOPED_TRACE(std::to_string(offset) + " more zeros");
     const std::string head = halfway + "." + zeros(800 + offset);
     expect_read({head + one_then_tail, 9007199254740994.0, o::read_ok, tail});
     expect_read({head + zero_then_tail, 9007199254740992.0, o::read_ok, tail});
     // Steps of digits after the non-zero one, then the stop.
-    const std::string one_then_steps = "1" + zeros(2 * widest_step) + tail;
+    const std::string one_then_steps =
+        "1" + zeros(2 * promised::widest_step) + tail;
     expect_read({head + one_then_steps, 9007199254740994.0, o::read_ok, tail});
   }
 }
@@ -392,8 +395,8 @@ TEST_P(dropped_digit_steps_test, see_each_digit_and_the_stop) {
 // Nor is a long run of such bytes taken for digits, however many steps it
 // would fill.
 TEST_P(dropped_digit_steps_test, stop_at_a_long_run_of_the_stop_byte) {
-  const std::string run(2 * widest_step + 7, GetParam());
-  for (std::size_t offset = 0; offset < widest_step + 8; ++offset) {
+  const std::string run(2 * promised::widest_step + 7, GetParam());
+  for (std::size_t offset = 0; offset < promised::widest_step + 8; ++offset) {
     SCOPED_TRACE(std::to_string(offset) + " more zeros");
     const std::string head = halfway + "." + zeros(800 + offset);
     const std::string one_then_run = "1" + run;
@@ -409,28 +412,30 @@ INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
 
 // The block tests below place runs against the end of the reader's block.
 TEST(dropped_digits_across_blocks, are_read_in_blocks_of_the_size_tested) {
-  string_source input(zeros(3 * read_block_size));
+  string_source input(zeros(3 * promised::read_block_size));
   read_number(input);
-  EXPECT_EQ(input.largest_request(), read_block_size);
+  EXPECT_EQ(input.largest_request(), promised::read_block_size);
 }
 
 // A block of input whose last bytes are a whole step of dropped digits,
 // in every place a step can lie: the step ends where the block does, and
 // nothing past it is looked at (which AddressSanitizer would see).
 TEST(dropped_digits_across_blocks, end_with_a_whole_step) {
-  for (std::size_t indent = 0; indent < widest_step; ++indent) {
+  for (std::size_t indent = 0; indent < promised::widest_step; ++indent) {
     SCOPED_TRACE(std::to_string(indent) + " spaces");
     const std::string head = std::string(indent, ' ') + halfway + ".";
-    const std::string text = head + zeros(read_block_size - head.size()) + "1";
+    const std::string text =
+        head + zeros(promised::read_block_size - head.size()) + "1";
     string_source input(text);
     EXPECT_EQ(bits_of(read_number(input).value), bits_of(9007199254740994.0));
   }
   // The next block begins with steps of a byte that is no digit.
   const std::string head = halfway + ".";
-  const std::string lead = head + zeros(read_block_size - head.size());
+  const std::string lead =
+      head + zeros(promised::read_block_size - head.size());
   for (const char stop : {':', '/', '\0', '\xD5', '\xFF'}) {
     SCOPED_TRACE("a run of byte " + std::to_string(stop & 0xFF));
-    const std::string run(2 * widest_step + 7, stop);
+    const std::string run(2 * promised::widest_step + 7, stop);
     expect_read({lead + run, 9007199254740992.0, o::read_ok, run});
   }
 }
@@ -447,8 +452,8 @@ TEST(dropped_digits_across_blocks, decide_the_rounding) {
       SCOPED_TRACE(std::to_string(indent) + " spaces, deciding digit at " +
                    std::to_string(shift) + " from the block's end");
       const std::string lead =
-          head + zeros(read_block_size + static_cast<std::size_t>(shift) -
-                       head.size());
+          head + zeros(promised::read_block_size +
+                       static_cast<std::size_t>(shift) - head.size());
       expect_read({lead + "1", 9007199254740994.0, o::read_ok, ""});
       expect_read({lead + "1 rest", 9007199254740994.0, o::read_ok, " rest"});
       expect_read({lead + "0:", 9007199254740992.0, o::read_ok, ":"});
@@ -499,7 +504,8 @@ read_case with_run(const run_case& c, std::size_t length) {
 class long_run_test : public testing::TestWithParam<run_case> {};
 
 TEST_P(long_run_test, ends_where_the_run_does_at_every_place_of_a_step) {
-  for (std::size_t length = 0; length < 2 * widest_step + 8; ++length) {
+  for (std::size_t length = 0; length < 2 * promised::widest_step + 8;
+       ++length) {
     SCOPED_TRACE("a run of " + std::to_string(length) + " bytes");
     expect_read(with_run(GetParam(), length));
   }
@@ -507,8 +513,8 @@ TEST_P(long_run_test, ends_where_the_run_does_at_every_place_of_a_step) {
 
 TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
   const run_case& c = GetParam();
-  for (std::size_t end = read_block_size - widest_step - 2;
-       end <= read_block_size + widest_step + 2; ++end) {
+  for (std::size_t end = promised::read_block_size - promised::widest_step - 2;
+       end <= promised::read_block_size + promised::widest_step + 2; ++end) {
     SCOPED_TRACE("the run ends at " + std::to_string(end));
     // Whole blocks only: smaller reads would not end where a block does.
     expect_read_in_reads_of(with_run(c, end - c.before.size()),
@@ -519,7 +525,7 @@ TEST_P(long_run_test, ends_where_the_run_does_around_a_block_end) {
 // Bytes just outside a kind, after a run and followed by a step of the
 // kind's bytes: each ends the run.
 std::string outside_then(char outside, const std::string& run_bytes) {
-  return outside + repeated(run_bytes, widest_step);
+  return outside + repeated(run_bytes, promised::widest_step);
 }
 
 const std::string spaces = "\t\r \n\v\f";
@@ -625,9 +631,10 @@ TEST_P(outside_byte_test, ends_the_run_anywhere_in_a_step) {
   for (int byte = 0; byte < 256; ++byte) {
     if (kind.of_kind(static_cast<unsigned char>(byte))) continue;
     const std::string after =
-        static_cast<char>(byte) + repeated(kind.run, widest_step);
+        static_cast<char>(byte) + repeated(kind.run, promised::widest_step);
     for (const std::size_t length :
-         {std::size_t{1}, widest_step / 2, widest_step - 1, widest_step + 77}) {
+         {std::size_t{1}, promised::widest_step / 2, promised::widest_step - 1,
+          promised::widest_step + 77}) {
       SCOPED_TRACE("byte " + std::to_string(byte) + " after " +
                    std::to_string(length) + " bytes of the run");
       const std::string text = kind.before + repeated(kind.run, length) + after;
@@ -671,7 +678,7 @@ std::ostream& operator<<(std::ostream& out, const stale_case& c) {
 }
 
 std::vector<std::size_t> singly_then(std::vector<std::size_t> writes) {
-  std::vector<std::size_t> sizes(bytes_taken_singly, 1);
+  std::vector<std::size_t> sizes(promised::bytes_taken_singly, 1);
   sizes.insert(sizes.end(), writes.begin(), writes.end());
   return sizes;
 }
@@ -698,26 +705,30 @@ const std::string midpoint_text =
 INSTANTIATE_TEST_SUITE_P(
     after_a_longer_read, stale_bytes_test,
     testing::Values(
-        stale_case{"dropped_zeros_before_digits_of_the_number",
-                   zeros(150) + midpoint_text + zeros(800 + widest_step + 2),
-                   singly_then({150 + 51 + 800 - bytes_taken_singly,
-                                widest_step + 2})},
         stale_case{
-            "dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
-            zeros(150) + midpoint_text + zeros(800 + widest_step * 15 / 16),
-            singly_then({150 + 51 + 800 - bytes_taken_singly,
-                         widest_step * 15 / 16})},
+            "dropped_zeros_before_digits_of_the_number",
+            zeros(150) + midpoint_text + zeros(800 + promised::widest_step + 2),
+            singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                         promised::widest_step + 2})},
+        stale_case{"dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
+                   zeros(150) + midpoint_text +
+                       zeros(800 + promised::widest_step * 15 / 16),
+                   singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                                promised::widest_step * 15 / 16})},
         stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
-                   zeros(150) + midpoint_text + zeros(800 + widest_step - 28),
-                   singly_then({150 + 51 + 800 - bytes_taken_singly,
-                                widest_step - 28})},
+                   zeros(150) + midpoint_text +
+                       zeros(800 + promised::widest_step - 28),
+                   singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                                promised::widest_step - 28})},
         stale_case{"digits_of_a_saturated_exponent",
                    "1e-" + exponent_saturated + std::string(1200, '7') + "0",
                    singly_then({1000, 100, 28})},
         stale_case{"digits_before_an_exponent",
-                   std::string(bytes_taken_singly + 1000 + widest_step, '1') +
+                   std::string(promised::bytes_taken_singly + 1000 +
+                                   promised::widest_step,
+                               '1') +
                        "e-1190",
-                   singly_then({1000, widest_step})},
+                   singly_then({1000, promised::widest_step})},
         stale_case{"leading_spaces", std::string(1100, ' ') + "212",
                    singly_then({1000, 100})},
         stale_case{"leading_zeros", zeros(1100) + "212",

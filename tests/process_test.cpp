@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
 #include "process_runner.h"
+#include "promised_sizes.h"
 
 namespace {
 
@@ -160,8 +160,8 @@ struct expected_run {
   std::string error = {};
   std::optional<int> status = 0;  // empty where a signal ends it
   std::optional<int> signal = {};
-  // The first line that the next reader of the input gets, where it is
-  // run after the program.
+  // What the next reader of the input writes, where one is run after the
+  // program.
   std::optional<std::string> next_reader_gets = {};
   // Where a file input is left.
   std::optional<off_t> offset_left = {};
@@ -172,6 +172,9 @@ struct process_case {
   run_request given = {};
   // A command that reads the input before the program.
   std::string reader_before = {};
+  // The command that reads the input after the program, where the row
+  // expects what it gets: the first line, where none is named.
+  std::optional<std::string> next_reader = {};
   // Faults that strace injects into the program's calls.
   std::vector<injected_fault> faults = {};
   expected_run expected = {};
@@ -179,8 +182,45 @@ struct process_case {
   bool needs_peek_offset = false;
 };
 
+// A text as a C string literal would give it, cut short past 40 bytes.
+std::string quoted(const std::string& text) {
+  constexpr std::size_t shown = 40;
+  std::string out = "\"";
+  for (const char c : text.substr(0, shown)) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c < ' ' || c > '~') {
+      std::array<char, 5> escape{};
+      (void)std::snprintf(escape.data(), escape.size(), "\\x%02X",
+                          static_cast<unsigned char>(c));
+      out += escape.data();
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  if (text.size() > shown)
+    out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+// A row as its failure names it: by its name, or by what it is given and
+// what it must write.
 std::ostream& operator<<(std::ostream& out, const process_case& c) {
-  return out << (c.name.empty() ? "a row" : c.name);
+  if (!c.name.empty()) return out << c.name;
+  for (const input_piece& piece : c.given.input) {
+    out << quoted(piece.text);
+    if (piece.repeat != 1) out << " x " << piece.repeat;
+    out << ' ';
+  }
+  return out << "gives " << quoted(c.expected.output);
 }
 
 std::string case_name(const testing::TestParamInfo<process_case>& info) {
@@ -276,6 +316,38 @@ std::optional<std::string> why_not_here(const process_case& c) {
   return std::nullopt;
 }
 
+// The drivers of the tables, each of which reads only some of a row's
+// fields.
+enum class table_driver { runs, injects_faults, sets_up_windows_handles };
+
+// The fields a row sets that its driver never reads: such a row would pass
+// without checking what it says, so it fails at once.
+std::vector<std::string> fields_passed_over(const process_case& c,
+                                            table_driver driver) {
+  std::vector<std::string> passed_over;
+  const bool reads_next =
+      driver == table_driver::runs && c.expected.next_reader_gets.has_value();
+  if (!c.reader_before.empty() && !reads_next)
+    passed_over.emplace_back("reader_before");
+  if (c.next_reader && !reads_next) passed_over.emplace_back("next_reader");
+  if (c.expected.next_reader_gets && driver != table_driver::runs)
+    passed_over.emplace_back("next_reader_gets");
+  if (!c.faults.empty() && driver != table_driver::injects_faults)
+    passed_over.emplace_back("faults");
+  if (c.needs_peek_offset && driver != table_driver::runs)
+    passed_over.emplace_back("needs_peek_offset");
+  return passed_over;
+}
+
+// Fails the row, naming each such field, and says whether it did.
+bool fails_for_fields_passed_over(const process_case& c, table_driver driver) {
+  const std::vector<std::string> passed_over = fields_passed_over(c, driver);
+  for (const std::string& field : passed_over)
+    ADD_FAILURE() << "the row sets " << field
+                  << ", which the driver of its table never reads";
+  return !passed_over.empty();
+}
+
 case_result run_case(const process_case& c) {
   run_request request = c.given;
   // Sanitizers reserve terabytes of address space for their shadow memory,
@@ -286,7 +358,8 @@ case_result run_case(const process_case& c) {
 #endif
   if (launcher() != nullptr) request.address_space_limit.reset();
   if (c.expected.next_reader_gets)
-    return run_with_next_reader(request, c.reader_before, "head -n 1");
+    return run_with_next_reader(request, c.reader_before,
+                                c.next_reader.value_or("head -n 1"));
   return {run_under_test(request, program_command()), ""};
 }
 
@@ -321,6 +394,7 @@ class process_test : public testing::TestWithParam<process_case> {};
 
 TEST_P(process_test, runs_as_expected) {
   const process_case& c = GetParam();
+  if (fails_for_fields_passed_over(c, table_driver::runs)) return;
   if (const auto reason = why_not_here(c)) GTEST_SKIP() << *reason;
   const case_result result = run_case(c);
   // qemu's user mode passes on no peek offset (SO_PEEK_OFF): the program
@@ -599,9 +673,16 @@ process_case answers_at_once(std::string name, input_source source,
 
 INSTANTIATE_TEST_SUITE_P(
     prompt_answers, process_test,
-    testing::Values(answers_at_once("a_pipe", input_source::pipe, "100\n"),
-                    answers_at_once("a_terminal", input_source::terminal,
-                                    "100\r")),
+    testing::Values(
+        answers_at_once("a_pipe", input_source::pipe, "100\n"),
+        answers_at_once("a_terminal", input_source::terminal, "100\r"),
+        // No datagram ends the input: the number's own stop
+        // byte must do.
+        process_case{.name = "a_lone_datagram",
+                     .given = {.input = {{"100\n"}},
+                               .source = input_source::datagram_socket,
+                               .time_limit = 20s},
+                     .expected = {.output = "37.7778"}}),
     case_name);
 
 // On a seekable input the program leaves the offset at the byte that
@@ -684,7 +765,7 @@ process_case hands_on(std::string name, input_source source,
 
 // A run of `c` as long as the bytes taken singly, less `short_by`.
 std::string run_of_singly_taken(char c, std::size_t short_by) {
-  std::string run(bytes_taken_singly - short_by, c);
+  std::string run(promised::bytes_taken_singly - short_by, c);
   return run;
 }
 
@@ -703,6 +784,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A file takes back the byte that ended the number too, whatever
         // offset it was handed over at.
         hands_on("a_file", input_source::file, {{"212\nrest\n"}}, "100", "\n"),
+        // The next command gets all that follows the stop byte, not only
+        // a line.
+        process_case{.name = "the_rest_of_a_file_to_the_next_command",
+                     .given = {.input = {{"212\nthe rest\nmore\n"}},
+                               .source = input_source::file},
+                     .next_reader = "cat",
+                     .expected = {.output = "100",
+                                  .next_reader_gets = "\nthe rest\nmore\n"}},
+        process_case{.name = "the_rest_of_a_pipe_to_the_next_command",
+                     .given = {.input = {{"212\nthe rest\nmore\n"}}},
+                     .next_reader = "cat",
+                     .expected = {.output = "100",
+                                  .next_reader_gets = "the rest\nmore\n"}},
         hands_on("a_file_entered_past_its_start", input_source::file,
                  {{"x212\nrest\n"}}, "100", "\n", "head -c 1 >/dev/null; "),
         // The stop byte is the last taken singly; then the first past them.
@@ -730,15 +824,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
         // A message longer than a block is read whole, and taken whole.
         hands_on("a_message_of_two_blocks", input_source::seqpacket_socket,
-                 {{std::string(2 * read_block_size, ' ') + "212\n"},
+                 {{std::string(2 * promised::read_block_size, ' ') + "212\n"},
                   {"rest\n"}},
                  "100", "rest\n", "", true),
-        hands_on(
-            "zeros_of_a_message_past_a_block", input_source::seqpacket_socket,
-            {{std::string(read_block_size + 10, '0') + "212\n"}, {"rest\n"}},
-            "100", "rest\n", "", true),
+        hands_on("zeros_of_a_message_past_a_block",
+                 input_source::seqpacket_socket,
+                 {{std::string(promised::read_block_size + 10, '0') + "212\n"},
+                  {"rest\n"}},
+                 "100", "rest\n", "", true),
         hands_on("a_datagram_past_a_block", input_source::datagram_socket,
-                 {{std::string(read_block_size, ' ') + "212\n"}, {"rest\n"}},
+                 {{std::string(promised::read_block_size, ' ') + "212\n"},
+                  {"rest\n"}},
                  "100", "rest\n", "", true),
         // An empty message carries no bytes, and is no end.
         hands_on("an_empty_message_first", input_source::seqpacket_socket,
@@ -901,16 +997,17 @@ std::vector<std::string> standard_input_read_sizes(const std::string& trace) {
 // input costs one call a block, on a pipe as on a file.
 TEST_F(traced_program_test, asks_for_a_block_past_the_bytes_taken_singly) {
   const named_temporary_file log;
-  const run_result result =
-      run_traced({}, log,
-                 {.input = {{std::string(bytes_taken_singly + 6, ' ') + "212 " +
-                             std::string(30'000, 'x')}}});
+  const run_result result = run_traced(
+      {}, log,
+      {.input = {{std::string(promised::bytes_taken_singly + 6, ' ') + "212 " +
+                  std::string(30'000, 'x')}}});
   EXPECT_EQ(result.standard_output, "100");
   const std::vector<std::string> sizes = standard_input_read_sizes(log.text());
-  ASSERT_GT(sizes.size(), bytes_taken_singly) << log.text();
-  for (std::size_t read = 0; read < bytes_taken_singly; ++read)
+  ASSERT_GT(sizes.size(), promised::bytes_taken_singly) << log.text();
+  for (std::size_t read = 0; read < promised::bytes_taken_singly; ++read)
     EXPECT_EQ(sizes[read], "1") << "read " << read + 1;
-  EXPECT_EQ(sizes[bytes_taken_singly], std::to_string(read_block_size));
+  EXPECT_EQ(sizes[promised::bytes_taken_singly],
+            std::to_string(promised::read_block_size));
 }
 
 class fault_injection_test : public traced_program_test,
@@ -952,6 +1049,7 @@ class fault_injection_test : public traced_program_test,
 
 TEST_P(fault_injection_test, retries_or_fails_as_it_should) {
   const process_case& c = GetParam();
+  if (fails_for_fields_passed_over(c, table_driver::injects_faults)) return;
   if (const auto reason = why_not_here(c)) GTEST_SKIP() << *reason;
   // A sanitizer's runtime does not always make the same calls before the
   // program's own, so a fault counted past them may strike one of the
@@ -1072,7 +1170,8 @@ INSTANTIATE_TEST_SUITE_P(
         under_fault(
             "a_long_message_without_a_peek_offset",
             {{"setsockopt", "ENOPROTOOPT"}}, failed_reading("Message too long"),
-            {.input = {{std::string(2 * read_block_size, ' ') + "212\n"}},
+            {.input = {{std::string(2 * promised::read_block_size, ' ') +
+                        "212\n"}},
              .source = input_source::seqpacket_socket}),
         under_fault("a_short_message_without_a_peek_offset",
                     {{"setsockopt", "ENOPROTOOPT"}}, converted,
@@ -1150,10 +1249,12 @@ std::string windows_path(std::string path) {
 class windows_handles_test : public testing::TestWithParam<process_case> {};
 
 TEST_P(windows_handles_test, are_used_as_they_should_be) {
+  const process_case& c = GetParam();
+  if (fails_for_fields_passed_over(c, table_driver::sets_up_windows_handles))
+    return;
   const char* handles_launcher = std::getenv("WINDOWS_HANDLES");
   if (handles_launcher == nullptr)
     GTEST_SKIP() << "WINDOWS_HANDLES names no launcher of Windows handles";
-  const process_case& c = GetParam();
   std::vector<std::string> command = launched(handles_launcher);
   command.push_back(c.name);
   command.push_back(windows_path(program_path()));
@@ -1205,14 +1306,42 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// How many tests a GoogleTest run says it ran, by its closing line
+// "[==========] N tests from M test suites ran."; empty where it has none.
+std::optional<int> tests_run(const std::string& output) {
+  const std::string mark = "[==========] ";
+  for (const std::string& line : lines_of(output)) {
+    if (!starts_with(line, mark) || line.find(" ran.") == std::string::npos)
+      continue;
+    return std::atoi(line.c_str() + mark.size());
+  }
+  return std::nullopt;
+}
+
+TEST(tests_run, are_counted_from_the_closing_line) {
+  EXPECT_EQ(tests_run("Running main()\n"
+                      "[==========] 42 tests from 4 test suites ran. (0 ms)\n"
+                      "[  PASSED  ] 42 tests.\n"),
+            42);
+  EXPECT_EQ(tests_run("[==========] 0 tests from 0 test suites ran. (0 ms)\n"),
+            0);
+  EXPECT_EQ(tests_run("[==========] Running 3 tests from 1 test suite.\n"),
+            std::nullopt);
+}
+
 // The unit tests built for the target that LAUNCHED_UNIT_TESTS names, a
-// colon between each, run through the launcher as the program is.
+// colon between each, run through the launcher as the program is. Each
+// must run some test: a list or a run that selects none fails.
 TEST(launched_unit_tests, pass) {
   const char* listed = std::getenv("LAUNCHED_UNIT_TESTS");
   if (listed == nullptr)
     GTEST_SKIP() << "LAUNCHED_UNIT_TESTS names no unit tests to launch";
-  std::istringstream paths(listed);
-  for (std::string path; std::getline(paths, path, ':');) {
+  std::vector<std::string> paths;
+  std::istringstream list(listed);
+  for (std::string path; std::getline(list, path, ':');)
+    if (!path.empty()) paths.push_back(path);
+  ASSERT_FALSE(paths.empty()) << "LAUNCHED_UNIT_TESTS is set, but names none";
+  for (const std::string& path : paths) {
     std::vector<std::string> command = launched(path);
     command.emplace_back("--gtest_brief=1");
     const run_result result = run_under_test(
@@ -1221,7 +1350,55 @@ TEST(launched_unit_tests, pass) {
     EXPECT_FALSE(result.timed_out) << path << " did not end";
     EXPECT_EQ(result.exit_status, 0) << path << " failed:\n"
                                      << result.standard_error;
+    const std::optional<int> count = tests_run(result.standard_output);
+    EXPECT_GT(count.value_or(0), 0) << path << " ran no test";
   }
+}
+
+// A row that sets a field its table's driver never reads is named with
+// the field, so that it fails instead of passing unchecked.
+struct passed_over_case {
+  std::string name;
+  process_case row;
+  table_driver driver;
+  std::vector<std::string> passed_over;
+};
+
+TEST(process_case_fields, that_a_driver_never_reads_fail_the_row) {
+  const std::vector<passed_over_case> cases = {
+      {"a_row_of_the_next_readers",
+       hands_on("pipe", input_source::pipe, {{"212\n"}}, "100", "",
+                "head -c 1 >/dev/null; "),
+       table_driver::runs,
+       {}},
+      {"a_reader_before_and_nothing_after",
+       {.reader_before = "head -c 1 >/dev/null; "},
+       table_driver::runs,
+       {"reader_before"}},
+      {"a_next_reader_whose_output_is_not_expected",
+       {.next_reader = "cat"},
+       table_driver::runs,
+       {"next_reader"}},
+      {"faults_outside_the_fault_table",
+       under_fault("read_failing", {{"read", "EIO"}}, converted),
+       table_driver::runs,
+       {"faults"}},
+      {"a_peek_offset_in_the_fault_table",
+       {.needs_peek_offset = true},
+       table_driver::injects_faults,
+       {"needs_peek_offset"}},
+      {"a_next_reader_in_the_fault_table",
+       {.reader_before = "head -c 1 >/dev/null; ",
+        .expected = {.next_reader_gets = "rest\n"}},
+       table_driver::injects_faults,
+       {"reader_before", "next_reader_gets"}},
+      {"faults_among_the_windows_handles",
+       {.faults = {{"read", "EIO"}}},
+       table_driver::sets_up_windows_handles,
+       {"faults"}},
+  };
+  for (const passed_over_case& c : cases)
+    EXPECT_EQ(fields_passed_over(c.row, c.driver), c.passed_over) << c.name;
 }
 
 // A run the harness could not set up as the request asks fails as the

@@ -38,7 +38,7 @@ counted_tests() {
   rm -f "$log"
   [ "$status" = 0 ] || return "$status"
   [ "${count:-0}" -gt 0 ] || fail "$what ran no test"
-  echo "$what: $count tests ran"
+  echo "$what: $count tests run"
 }
 
 # on_exit COMMAND: runs COMMAND when the script exits, after the commands
@@ -303,24 +303,6 @@ use_wine_prefix() {
     wineboot --init >"$WINEPREFIX.log" 2>&1 || { cat "$WINEPREFIX.log" >&2; fail "wineboot failed"; }
   fi
   wine cmd /c exit >/dev/null 2>&1 || true
-}
-
-# check_version_resource EXE TRIPLE: the version resource of the Windows
-# executable EXE, read with TRIPLE's windres, names the program, its
-# version, its vendor and its copyright.
-check_version_resource() {
-  local resource value version
-  version=$(project_version)
-  resource=$("$2-windres" -i "$1" -O rc)
-  for value in "FileDescription\", \"Converts a temperature" \
-    "FileVersion\", \"$version\"" "ProductVersion\", \"$version\"" \
-    "ProductName\", \"2024-7-13-1\"" "InternalName\", \"2024-7-13-1\"" \
-    "OriginalFilename\", \"2024-7-13-1.exe\"" \
-    "CompanyName\", \"$project_vendor\"" \
-    "LegalCopyright\", \"$project_copyright. MIT licence.\""; do
-    grep -qF "VALUE \"$value" <<<"$resource" || fail "the version resource of $1 lacks $value:
-$resource"
-  done
 }
 
 # manual_heading VERSION: the first line of the manual page of VERSION,

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program of one target of cmake/targets.txt with its preset, as
 # the release does, and its unit tests with GoogleTest built for the target
-# from Debian's googletest sources; checks the program's protections and
-# what the built file says of it; and runs, through the target's runner
+# from Debian's googletest sources; checks the program as every built
+# program is checked (tests/check_program.sh); and runs, through the target's runner
 # (qemu, or wine in the given prefix, made there if it is not one yet), the
 # process tests (built for this machine) against the program and the unit
 # tests of reading and rendering, with and without the vector scan. The
@@ -46,55 +46,13 @@ QEMU_LD_PREFIX=$library_root cmake --build "$build" --parallel "$jobs" \
   --target 2024-7-13-1 number_text_test number_text_plain_test >/dev/null
 program=$build/2024-7-13-1$suffix
 
-# linux_program: a static program of the target's layout, with the package
-# note of its architecture.
-linux_program() {
-  local addresses=() note
-  [ "${target[layout]}" = static-pie ] || addresses=(--fixed-addresses)
-  tests/hardening_test.sh "${addresses[@]}" "$program" "$build/2024-7-13-1.map"
-  note=$(package_note_of "$program")
-  [ "$note" = "$(package_note "$(project_version)" "${target[architecture]}")" ] ||
-    fail "$program carries the package note '$note'"
-  echo "$program: package note $note"
-}
-
-# windows_program: a self-contained console program for the target's
-# processor, as a C program built by the target's compiler is, whose header
-# asks for the Windows the table names and carries no build time, with its
-# version resource; and the launcher of Windows handles, built here.
-windows_program() {
-  local handles=$build/windows_handles.exe description expected
-  "${target[triple]}-gcc" -O2 -Wall -Wextra -Werror -o "$handles" tests/windows_handles.c
-  export WINDOWS_HANDLES=$handles
-  description=$(file -b "$program" | sed 's/ (stripped[^)]*)//; s/, [0-9]* sections$//')
-  expected=$(file -b "$handles" | sed 's/ (stripped[^)]*)//; s/, [0-9]* sections$//')
-  if [[ $description != *"(console)"* ]] || [ "$description" != "$expected" ]; then
-    fail "$program is not a Windows console executable as $handles is: $description"
-  fi
-  tests/hardening_test.sh "$program" "$build/2024-7-13-1.map"
-
-  local headers pe_header timestamp windows=${target[needs]} field value
-  headers=$("${target[triple]}-objdump" -p "$program")
-  pe_header=$(od -An -t u4 -j 60 -N 4 "$program")
-  timestamp=$(od -An -t u4 -j $((pe_header + 8)) -N 4 "$program" | tr -d ' ')
-  [ "$timestamp" = 0 ] || fail "the PE header carries a build time: $timestamp"
-  for field in MajorOSystemVersion:"${windows%.*}" MinorOSystemVersion:"${windows#*.}" \
-    MajorSubsystemVersion:"${windows%.*}" MinorSubsystemVersion:"${windows#*.}"; do
-    value=$(awk -v name="${field%%:*}" '$1 == name {print $2}' <<<"$headers")
-    [ "$value" = "${field#*:}" ] || fail "PE header ${field%%:*} is '$value', not ${field#*:}"
-  done
-  check_version_resource "$program" "${target[triple]}"
-  echo "version resource and header: $(project_version), Windows $windows, no timestamp"
-
-  # Only DLLs that Windows itself ships: nothing of the toolchain's runtime.
-  local windows_dlls='^(kernel32|msvcrt|ntdll|advapi32|user32|ws2_32|bcrypt|ucrtbase|api-ms-win-.*)\.dll$'
-  local imports foreign
-  imports=$(awk '/DLL Name:/ {print $3}' <<<"$headers")
-  echo "imports: $(tr '\n' ' ' <<<"$imports")"
-  foreign=$(grep -v -i -E "$windows_dlls" <<<"$imports" || true)
-  [ -z "$foreign" ] || fail "imports DLLs that Windows does not ship: $foreign"
-}
-"${target[system]}_program"
+tests/check_program.sh "${target[preset]}" "$program" "$build/2024-7-13-1.map"
+if [ "${target[system]}" = windows ]; then
+  # The launcher of Windows handles, which the process tests run.
+  WINDOWS_HANDLES=$build/windows_handles.exe
+  "${target[triple]}-gcc" -O2 -Wall -Wextra -Werror -o "$WINDOWS_HANDLES" tests/windows_handles.c
+  export WINDOWS_HANDLES
+fi
 
 echo "process tests against the program for ${target[system]} on ${target[machine]}:"
 PROGRAM_LAUNCHER=$runner PROGRAM_UNDER_TEST=$(realpath "$program") \

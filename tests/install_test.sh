@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands where, that
-# the manual page renders without warnings, and that the program's package
-# note and the page's heading give the project's version, and the page the
-# date of its entry in the changelog.
+# the manual page renders without warnings, that the program installed is
+# the one built, and that the page's heading gives the project's version
+# and the date of its entry in the changelog.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../scripts/lib.sh"
@@ -22,11 +22,8 @@ $warnings"
 MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'PRINTF_EXPONENT_DIGITS'
 test "$(printf 212 | "$prefix/bin/2024-7-13-1")" = 100
 
-note=$(package_note_of "$prefix/bin/2024-7-13-1")
-read_target "$(preset_of linux "$(uname -m)")"
-architecture=${target[architecture]}
-[ "$note" = "$(package_note "$version" "$architecture")" ] ||
-  fail "the program's package note is '$note', not of version $version for this machine"
+# The built program itself, which the built_program test checks.
+cmp "$build_dir/2024-7-13-1" "$prefix/bin/2024-7-13-1" || fail "the installed program is not the one built"
 heading=$(head -1 "$page")
 expected=$(manual_heading "$version")
 [ "$heading" = "$expected" ] || fail "the manual page is headed '$heading', not '$expected'"

@@ -4,7 +4,8 @@
 # modes; that each carries the licence and notices naming the Debian
 # packages, at the versions installed here, that its program was linked
 # from; the version that each program and manual page gives; the packages'
-# control data and lintian; the amd64 package installed, used and removed;
+# control data and lintian; each program as every built program is
+# checked (tests/check_program.sh); the amd64 package installed, used and removed;
 # and the source archive, built.
 # Usage: release_contents_test.sh DIST_DIR
 set -euo pipefail
@@ -105,22 +106,6 @@ check_c_library() {
   done
 }
 
-# check_linux_program FILE: the program of the current target, with the
-# package note, the layout and the oldest kernel that the table gives.
-check_linux_program() {
-  local note abi
-  note=$(package_note_of "$1")
-  [ "$note" = "$(package_note "$version" "${target[architecture]}")" ] ||
-    fail "$1 carries the package note '$note'"
-  readelf -S "$1" | grep -q '\.comment' && fail "$1 carries a .comment section"
-  local addresses=()
-  [ "${target[layout]}" = static-pie ] || addresses=(--fixed-addresses)
-  tests/hardening_test.sh "${addresses[@]}" "$1" >/dev/null
-  abi=$(readelf --notes "$1" | sed -n 's/.*OS: Linux, ABI: \([0-9.]*\).*/\1/p')
-  [ "$abi" = "${target[needs]}" ] ||
-    fail "$1 needs Linux $abi by its ABI note, where cmake/targets.txt says ${target[needs]}"
-}
-
 # check_manual_page FILE
 check_manual_page() {
   local heading
@@ -154,7 +139,7 @@ check_tarball() {
   grep -q '^LGPL-2\.1, as the copyright files above refer to it' "$work/$folder/THIRD-PARTY-NOTICES" ||
     fail "$folder/THIRD-PARTY-NOTICES lacks the text of the LGPL"
   check_c_library "$work/$folder/THIRD-PARTY-NOTICES"
-  check_linux_program "$work/$folder/bin/2024-7-13-1"
+  tests/check_program.sh "${target[preset]}" "$work/$folder/bin/2024-7-13-1" >/dev/null
   check_manual_page "$work/$folder/share/man/man1/2024-7-13-1.1"
   grep -q "needs Linux ${target[needs]} or later" "$work/$folder/README.md" ||
     fail "$folder/README.md does not give Linux ${target[needs]}, which the program's ABI note needs"
@@ -180,8 +165,7 @@ check_zip() {
   tr -d '\r' <"$work/$folder/THIRD-PARTY-NOTICES.txt" >"$work/windows-notices"
   check_notices "$work/windows-notices" libstdc++.a libgcc.a libpthread.a libssp.a libmingwex.a
   grep -q "version $version" "$work/$folder/README.txt" || fail "README.txt does not give version $version"
-  tests/hardening_test.sh "$work/$folder/2024-7-13-1.exe" >/dev/null
-  check_version_resource "$work/$folder/2024-7-13-1.exe" "${target[triple]}"
+  tests/check_program.sh "${target[preset]}" "$work/$folder/2024-7-13-1.exe" >/dev/null
 }
 for_each_target windows check_zip
 
@@ -213,7 +197,7 @@ check_package() {
     fail "$deb: Maintainer is not '$default_maintainer'"
   root=$work/deb-$architecture
   dpkg-deb --extract "$deb" "$root"
-  check_linux_program "$root/usr/bin/2024-7-13-1"
+  tests/check_program.sh "${target[preset]}" "$root/usr/bin/2024-7-13-1" >/dev/null
   check_manual_page "$root/usr/share/man/man1/2024-7-13-1.1.gz"
   copyright=$root/usr/share/doc/2024-7-13-1/copyright
   check_notices "$copyright" libc.a libstdc++.a libgcc.a

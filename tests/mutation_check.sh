@@ -27,7 +27,7 @@ work=$scratch
 # FILE <tab> ORIGINAL <tab> MUTANT <tab> WHAT IT BREAKS
 mutants=$(
   cat <<'EOF'
-number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 0;	no byte taken singly
+number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 0;	no byte taken singly, where 64 are promised
 number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 32;	half the promised bytes taken singly
 number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 63;	one byte fewer than promised taken singly
 number_text.h	inline constexpr std::size_t bytes_taken_singly = 64;	inline constexpr std::size_t bytes_taken_singly = 65;	one byte more than promised taken singly

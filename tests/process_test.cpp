@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -420,102 +421,111 @@ TEST_P(process_test, runs_as_expected) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    temperatures, process_test,
-    testing::Values(converts("212", "100"), converts("32", "0"),
-                    converts("-40", "-40"), converts("98.6", "37"),
-                    converts("100", "37.7778"), converts("100\n", "37.7778"),
-                    converts("0", "-17.7778"), converts("451", "232.778"),
-                    converts("50", "10"), converts("33.8", "1"),
-                    converts("  \t212\n", "100"),
-                    converts("-459.67", "-273.15")),
-    case_name);
+// Each table's rows are made by a function of their own, which GoogleTest
+// is handed through ValuesIn: given the rows themselves, its macro would
+// copy them into a second function too, and clang-tidy's static analyzer
+// would take minutes over the two.
+std::vector<process_case> temperatures_rows() {
+  return {converts("212", "100"),       converts("32", "0"),
+          converts("-40", "-40"),       converts("98.6", "37"),
+          converts("100", "37.7778"),   converts("100\n", "37.7778"),
+          converts("0", "-17.7778"),    converts("451", "232.778"),
+          converts("50", "10"),         converts("33.8", "1"),
+          converts("  \t212\n", "100"), converts("-459.67", "-273.15")};
+}
+INSTANTIATE_TEST_SUITE_P(temperatures, process_test,
+                         testing::ValuesIn(temperatures_rows()), case_name);
 
+std::vector<process_case> text_after_the_number_rows() {
+  return {converts("50 degrees", "10"), converts("212 32", "100"),
+          converts("212\n32\n", "100"), converts("98,6", "36.6667")};
+}
 INSTANTIATE_TEST_SUITE_P(text_after_the_number, process_test,
-                         testing::Values(converts("50 degrees", "10"),
-                                         converts("212 32", "100"),
-                                         converts("212\n32\n", "100"),
-                                         converts("98,6", "36.6667")),
+                         testing::ValuesIn(text_after_the_number_rows()),
                          case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    not_numbers, process_test,
-    testing::Values(converts("abc", "-17.7778"), converts("", "-17.7778"),
-                    converts(" \n\t", "-17.7778"), converts("12e", "-17.7778"),
-                    converts("5eggs", "-17.7778"), converts("-", "-17.7778"),
-                    converts("inf", "-17.7778")),
-    case_name);
+std::vector<process_case> not_numbers_rows() {
+  return {converts("abc", "-17.7778"),   converts("", "-17.7778"),
+          converts(" \n\t", "-17.7778"), converts("12e", "-17.7778"),
+          converts("5eggs", "-17.7778"), converts("-", "-17.7778"),
+          converts("inf", "-17.7778")};
+}
+INSTANTIATE_TEST_SUITE_P(not_numbers, process_test,
+                         testing::ValuesIn(not_numbers_rows()), case_name);
 
+std::vector<process_case> line_ends_rows() {
+  return {converts("98.6\r\n", "37"), converts("\r\n\r\n-40\r\n", "-40"),
+          converts("212\r\n32\r\n", "100"), converts("\r\n", "-17.7778")};
+}
 INSTANTIATE_TEST_SUITE_P(line_ends, process_test,
-                         testing::Values(converts("98.6\r\n", "37"),
-                                         converts("\r\n\r\n-40\r\n", "-40"),
-                                         converts("212\r\n32\r\n", "100"),
-                                         converts("\r\n", "-17.7778")),
-                         case_name);
+                         testing::ValuesIn(line_ends_rows()), case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    odd_bytes, process_test,
-    testing::Values(converts(std::string("\0"
-                                         "212",
-                                         4),
-                             "-17.7778"),
-                    converts(std::string("212\0", 4), "100"),
-                    converts("\xEF\xBB\xBF"
-                             "212",
-                             "-17.7778"),
-                    converts("\x80\xFF", "-17.7778"),
-                    converts("212\xFF\xFE", "100"),
-                    converts("\x1A"
-                             "212",
-                             "-17.7778"),
-                    converts("212\x1A", "100"), converts("212\r\n", "100")),
-    case_name);
+std::vector<process_case> odd_bytes_rows() {
+  return {converts(std::string("\0"
+                               "212",
+                               4),
+                   "-17.7778"),
+          converts(std::string("212\0", 4), "100"),
+          converts("\xEF\xBB\xBF"
+                   "212",
+                   "-17.7778"),
+          converts("\x80\xFF", "-17.7778"),
+          converts("212\xFF\xFE", "100"),
+          converts("\x1A"
+                   "212",
+                   "-17.7778"),
+          converts("212\x1A", "100"),
+          converts("212\r\n", "100")};
+}
+INSTANTIATE_TEST_SUITE_P(odd_bytes, process_test,
+                         testing::ValuesIn(odd_bytes_rows()), case_name);
 
 // The three operations run in order, each rounded: with a precomputed 5/9
 // or a fused multiply the exact tie 1234565 would not arise.
-INSTANTIATE_TEST_SUITE_P(
-    range_and_rounding, process_test,
-    testing::Values(
-        converts("1e308", "inf"), converts("-1e308", "-inf"),
-        converts("1e400", "inf"), converts("-1e400", "-inf"),
-        converts("3.6e307", "inf"), converts("-3.6e307", "-inf"),
-        converts("3.59e307", "1.99444e+307"), converts("1e-400", "-17.7778"),
-        converts("1800032", "1e+006"), converts("10000000000", "5.55556e+009"),
-        converts("32.00017", "9.44444e-005"),
-        converts("2222249", "1.23456e+006"),
-        // Where another order of the operations gives another
-        // last digit: 5/9 precomputed, F x 5 - 160 first, or
-        // the division first.
-        converts("1832.009", "1000"), converts("32.000000001", "5.55554e-010"),
-        converts("1832.045", "1000.03")),
-    case_name);
+std::vector<process_case> range_and_rounding_rows() {
+  return {
+      converts("1e308", "inf"), converts("-1e308", "-inf"),
+      converts("1e400", "inf"), converts("-1e400", "-inf"),
+      converts("3.6e307", "inf"), converts("-3.6e307", "-inf"),
+      converts("3.59e307", "1.99444e+307"), converts("1e-400", "-17.7778"),
+      converts("1800032", "1e+006"), converts("10000000000", "5.55556e+009"),
+      converts("32.00017", "9.44444e-005"), converts("2222249", "1.23456e+006"),
+      // Where another order of the operations gives another
+      // last digit: 5/9 precomputed, F x 5 - 160 first, or
+      // the division first.
+      converts("1832.009", "1000"), converts("32.000000001", "5.55554e-010"),
+      converts("1832.045", "1000.03")};
+}
+INSTANTIATE_TEST_SUITE_P(range_and_rounding, process_test,
+                         testing::ValuesIn(range_and_rounding_rows()),
+                         case_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    environment_and_arguments, process_test,
-    testing::Values(
-        converts("10000000000", "5.55556e+09",
-                 {{"PRINTF_EXPONENT_DIGITS", "2"}}),
-        converts("32.00017", "9.44444e-05", {{"PRINTF_EXPONENT_DIGITS", "2"}}),
-        converts("100", "37.7778", {{"PRINTF_EXPONENT_DIGITS", "2"}}),
-        converts("10000000000", "5.55556e+009",
-                 {{"PRINTF_EXPONENT_DIGITS", "3"}}),
-        converts("10000000000", "5.55556e+009",
-                 {{"PRINTF_EXPONENT_DIGITS", ""}}),
-        converts("10000000000", "5.55556e+009",
-                 {{"PRINTF_EXPONENT_DIGITS", "/"}}),
-        // Digits of other scripts, which Windows' narrow environment would
-        // fit to '2'.
-        converts("10000000000", "5.55556e+009",
-                 {{"PRINTF_EXPONENT_DIGITS", "\xEF\xBC\x92"}}),
-        converts("10000000000", "5.55556e+009",
-                 {{"PRINTF_EXPONENT_DIGITS", "\xE2\x82\x82"}}),
-        converts("98.6", "37", {{"LC_ALL", "de_DE.UTF-8"}}),
-        converts("98,6", "36.6667", {{"LC_ALL", "de_DE.UTF-8"}}),
-        converts("10000000000", "5.55556e+009",
-                 {{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}),
-        converts("212", "100", {}, {"--help"}),
-        converts("212", "100", {}, {"-e", "5", "/nonexistent"})),
-    case_name);
+std::vector<process_case> environment_and_arguments_rows() {
+  return {
+      converts("10000000000", "5.55556e+09", {{"PRINTF_EXPONENT_DIGITS", "2"}}),
+      converts("32.00017", "9.44444e-05", {{"PRINTF_EXPONENT_DIGITS", "2"}}),
+      converts("100", "37.7778", {{"PRINTF_EXPONENT_DIGITS", "2"}}),
+      converts("10000000000", "5.55556e+009",
+               {{"PRINTF_EXPONENT_DIGITS", "3"}}),
+      converts("10000000000", "5.55556e+009", {{"PRINTF_EXPONENT_DIGITS", ""}}),
+      converts("10000000000", "5.55556e+009",
+               {{"PRINTF_EXPONENT_DIGITS", "/"}}),
+      // Digits of other scripts, which Windows' narrow environment would
+      // fit to '2'.
+      converts("10000000000", "5.55556e+009",
+               {{"PRINTF_EXPONENT_DIGITS", "\xEF\xBC\x92"}}),
+      converts("10000000000", "5.55556e+009",
+               {{"PRINTF_EXPONENT_DIGITS", "\xE2\x82\x82"}}),
+      converts("98.6", "37", {{"LC_ALL", "de_DE.UTF-8"}}),
+      converts("98,6", "36.6667", {{"LC_ALL", "de_DE.UTF-8"}}),
+      converts("10000000000", "5.55556e+009",
+               {{"LC_ALL", "fr_FR.UTF-8"}, {"LANG", "fr_FR.UTF-8"}}),
+      converts("212", "100", {}, {"--help"}),
+      converts("212", "100", {}, {"-e", "5", "/nonexistent"})};
+}
+INSTANTIATE_TEST_SUITE_P(environment_and_arguments, process_test,
+                         testing::ValuesIn(environment_and_arguments_rows()),
+                         case_name);
 
 // The locale cases above show something only where that locale exists and
 // its decimal point is not '.'.
@@ -543,74 +553,75 @@ process_case fails(std::string name, run_request given, std::string error) {
           .expected = {.error = std::move(error), .status = 1}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    failures, process_test,
-    testing::Values(
-        fails("full_device",
-              {.input = {{"212"}}, .output = output_target::full_device},
-              write_error("No space left on device", "Disk full.")),
-        // In a file or a pipe, Windows' words are in the ANSI code page,
-        // 1252 for German, as programs of the C runtime write them.
-        fails("full_device_in_german",
-              {.input = {{"212"}},
-               .environment = {{"LC_ALL", "de_DE.UTF-8"}},
-               .output = output_target::full_device},
-              write_error("No space left on device", "Datentr\xE4ger voll.")),
-        fails("closed_output",
-              {.input = {{"212"}}, .output = output_target::closed},
-              write_error("Bad file descriptor", "Invalid handle.")),
-        fails("reader_gone_with_sigpipe_ignored",
-              {.input = {{"212"}},
-               .output = output_target::reader_gone,
-               .sigpipe_ignored = true},
-              write_error("Broken pipe", "Pipe not connected.")),
-        program_is_for_windows()
-            ? fails("reader_gone",
-                    {.input = {{"212"}}, .output = output_target::reader_gone},
-                    write_error("", "Pipe not connected."))
-            : process_case{.name = "reader_gone",
-                           .given = {.input = {{"212"}},
-                                     .output = output_target::reader_gone},
-                           .expected = {.status = {}, .signal = SIGPIPE}},
-        // The wait for room ends when the reader goes, and the write that
-        // follows names the failure.
-        fails("reader_leaves_a_full_nonblocking_pipe",
-              {.input = {{"212"}},
-               .output = output_target::full_nonblocking_pipe_reader_leaves,
-               .drain_delay = 300ms,
-               .sigpipe_ignored = true},
-              write_error("Broken pipe", "Pipe not connected.")),
-        // The message waits for room as the result does.
-        fails("told_on_a_full_nonblocking_error_pipe",
-              {.input = {{"212"}},
-               .output = output_target::closed,
-               .drain_delay = 300ms,
-               .error_full_nonblocking = true},
-              write_error("Bad file descriptor", "Invalid handle.")),
-        process_case{
-            .name = "past_the_file_size_limit",
-            .given = {.input = {{"212"}},
-                      .output = output_target::file,
-                      .file_size_limit = 2},
-            .expected = {.output = "10", .status = {}, .signal = SIGXFSZ}},
-        process_case{.name = "past_the_file_size_limit_with_sigxfsz_ignored",
-                     .given = {.input = {{"212"}},
-                               .output = output_target::file,
-                               .sigxfsz_ignored = true,
-                               .file_size_limit = 2},
-                     .expected = {.output = "10",
-                                  .error = write_error("File too large"),
-                                  .status = 1}},
-        fails("closed_input",
-              {.input = {{"212"}}, .source = input_source::closed},
-              read_error("Bad file descriptor", "Invalid function.")),
-        fails("a_directory_as_input",
-              {.input = {{"212"}}, .source = input_source::directory},
-              read_error("Is a directory", "Invalid function.")),
-        fails("a_write_only_input",
-              {.input = {{"212"}}, .source = input_source::write_only},
-              read_error("Bad file descriptor", "Invalid handle."))),
-    case_name);
+std::vector<process_case> failures_rows() {
+  return {
+      fails("full_device",
+            {.input = {{"212"}}, .output = output_target::full_device},
+            write_error("No space left on device", "Disk full.")),
+      // In a file or a pipe, Windows' words are in the ANSI code page,
+      // 1252 for German, as programs of the C runtime write them.
+      fails("full_device_in_german",
+            {.input = {{"212"}},
+             .environment = {{"LC_ALL", "de_DE.UTF-8"}},
+             .output = output_target::full_device},
+            write_error("No space left on device", "Datentr\xE4ger voll.")),
+      fails("closed_output",
+            {.input = {{"212"}}, .output = output_target::closed},
+            write_error("Bad file descriptor", "Invalid handle.")),
+      fails("reader_gone_with_sigpipe_ignored",
+            {.input = {{"212"}},
+             .output = output_target::reader_gone,
+             .sigpipe_ignored = true},
+            write_error("Broken pipe", "Pipe not connected.")),
+      program_is_for_windows()
+          ? fails("reader_gone",
+                  {.input = {{"212"}}, .output = output_target::reader_gone},
+                  write_error("", "Pipe not connected."))
+          : process_case{.name = "reader_gone",
+                         .given = {.input = {{"212"}},
+                                   .output = output_target::reader_gone},
+                         .expected = {.status = {}, .signal = SIGPIPE}},
+      // The wait for room ends when the reader goes, and the write that
+      // follows names the failure.
+      fails("reader_leaves_a_full_nonblocking_pipe",
+            {.input = {{"212"}},
+             .output = output_target::full_nonblocking_pipe_reader_leaves,
+             .drain_delay = 300ms,
+             .sigpipe_ignored = true},
+            write_error("Broken pipe", "Pipe not connected.")),
+      // The message waits for room as the result does.
+      fails("told_on_a_full_nonblocking_error_pipe",
+            {.input = {{"212"}},
+             .output = output_target::closed,
+             .drain_delay = 300ms,
+             .error_full_nonblocking = true},
+            write_error("Bad file descriptor", "Invalid handle.")),
+      process_case{
+          .name = "past_the_file_size_limit",
+          .given = {.input = {{"212"}},
+                    .output = output_target::file,
+                    .file_size_limit = 2},
+          .expected = {.output = "10", .status = {}, .signal = SIGXFSZ}},
+      process_case{.name = "past_the_file_size_limit_with_sigxfsz_ignored",
+                   .given = {.input = {{"212"}},
+                             .output = output_target::file,
+                             .sigxfsz_ignored = true,
+                             .file_size_limit = 2},
+                   .expected = {.output = "10",
+                                .error = write_error("File too large"),
+                                .status = 1}},
+      fails("closed_input",
+            {.input = {{"212"}}, .source = input_source::closed},
+            read_error("Bad file descriptor", "Invalid function.")),
+      fails("a_directory_as_input",
+            {.input = {{"212"}}, .source = input_source::directory},
+            read_error("Is a directory", "Invalid function.")),
+      fails("a_write_only_input",
+            {.input = {{"212"}}, .source = input_source::write_only},
+            read_error("Bad file descriptor", "Invalid handle."))};
+}
+INSTANTIATE_TEST_SUITE_P(failures, process_test,
+                         testing::ValuesIn(failures_rows()), case_name);
 
 // A descriptor shared with another process may be non-blocking, and not
 // ready for a while: the program waits for it without spending CPU time,
@@ -621,41 +632,40 @@ process_case waits(std::string name, run_request given, std::string output) {
           .expected = {.output = std::move(output)}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    descriptors, process_test,
-    testing::Values(
-        waits("late_input_on_a_nonblocking_pipe",
-              {.input = {{"212"}},
-               .input_nonblocking = true,
-               .input_pause = 500ms},
-              "100"),
-        // The input left open after it, until the program ends: the answer
-        // cannot wait for its end.
-        waits("late_line_on_a_nonblocking_pipe_left_open",
-              {.input = {{"212\n"}},
-               .close_input_at_end = false,
-               .input_nonblocking = true,
-               .input_pause = 300ms,
-               .time_limit = 30s},
-              "100"),
-        waits("one_byte_at_a_time",
-              {.input = {{"2"}, {"1"}, {"2"}}, .input_pause = 150ms}, "100"),
-        waits("one_byte_at_a_time_nonblocking",
-              {.input = {{"2"}, {"1"}, {"2"}},
-               .input_nonblocking = true,
-               .input_pause = 150ms},
-              "100"),
-        waits("a_one_byte_input", {.input = {{"5"}}}, "-15"),
-        waits(
-            "a_late_one_byte_input",
+std::vector<process_case> descriptors_rows() {
+  return {
+      waits(
+          "late_input_on_a_nonblocking_pipe",
+          {.input = {{"212"}}, .input_nonblocking = true, .input_pause = 500ms},
+          "100"),
+      // The input left open after it, until the program ends: the answer
+      // cannot wait for its end.
+      waits("late_line_on_a_nonblocking_pipe_left_open",
+            {.input = {{"212\n"}},
+             .close_input_at_end = false,
+             .input_nonblocking = true,
+             .input_pause = 300ms,
+             .time_limit = 30s},
+            "100"),
+      waits("one_byte_at_a_time",
+            {.input = {{"2"}, {"1"}, {"2"}}, .input_pause = 150ms}, "100"),
+      waits("one_byte_at_a_time_nonblocking",
+            {.input = {{"2"}, {"1"}, {"2"}},
+             .input_nonblocking = true,
+             .input_pause = 150ms},
+            "100"),
+      waits("a_one_byte_input", {.input = {{"5"}}}, "-15"),
+      waits("a_late_one_byte_input",
             {.input = {{"5"}}, .input_nonblocking = true, .input_pause = 300ms},
             "-15"),
-        waits("a_full_nonblocking_output_drained_later",
-              {.input = {{"212"}},
-               .output = output_target::full_nonblocking_pipe,
-               .drain_delay = 500ms},
-              "100")),
-    case_name);
+      waits("a_full_nonblocking_output_drained_later",
+            {.input = {{"212"}},
+             .output = output_target::full_nonblocking_pipe,
+             .drain_delay = 500ms},
+            "100")};
+}
+INSTANTIATE_TEST_SUITE_P(descriptors, process_test,
+                         testing::ValuesIn(descriptors_rows()), case_name);
 
 // It answers as soon as a byte has ended the number: it never waits for
 // more input once it has what it needs. A terminal in canonical mode
@@ -671,19 +681,19 @@ process_case answers_at_once(std::string name, input_source source,
           .expected = {.output = "37.7778"}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    prompt_answers, process_test,
-    testing::Values(
-        answers_at_once("a_pipe", input_source::pipe, "100\n"),
-        answers_at_once("a_terminal", input_source::terminal, "100\r"),
-        // No datagram ends the input: the number's own stop
-        // byte must do.
-        process_case{.name = "a_lone_datagram",
-                     .given = {.input = {{"100\n"}},
-                               .source = input_source::datagram_socket,
-                               .time_limit = 20s},
-                     .expected = {.output = "37.7778"}}),
-    case_name);
+std::vector<process_case> prompt_answers_rows() {
+  return {answers_at_once("a_pipe", input_source::pipe, "100\n"),
+          answers_at_once("a_terminal", input_source::terminal, "100\r"),
+          // No datagram ends the input: the number's own stop
+          // byte must do.
+          process_case{.name = "a_lone_datagram",
+                       .given = {.input = {{"100\n"}},
+                                 .source = input_source::datagram_socket,
+                                 .time_limit = 20s},
+                       .expected = {.output = "37.7778"}}};
+}
+INSTANTIATE_TEST_SUITE_P(prompt_answers, process_test,
+                         testing::ValuesIn(prompt_answers_rows()), case_name);
 
 // On a seekable input the program leaves the offset at the byte that
 // stopped the number, for whoever reads the input next. Untranslated on
@@ -694,19 +704,20 @@ process_case leaves_a_file_at(std::string text, off_t offset,
           .expected = {.output = std::move(output), .offset_left = offset}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    file_offsets, process_test,
-    testing::Values(
-        leaves_a_file_at("  100 rest", 5, "37.7778"),
-        leaves_a_file_at("abc", 0, "-17.7778"),
-        leaves_a_file_at("12e+x", 4, "-17.7778"),
-        leaves_a_file_at(" \t\n ", 4, "-17.7778"),
-        leaves_a_file_at("", 0, "-17.7778"), leaves_a_file_at("212", 3, "100"),
-        leaves_a_file_at("212\n32\n", 3, "100"),
-        leaves_a_file_at("212\r\nrest\r\n", 3, "100"),
-        leaves_a_file_at("-40" + std::string(200'000, 'x'), 3, "-40"),
-        leaves_a_file_at(std::string(100'000, ' ') + "212 ", 100'003, "100")),
-    case_name);
+std::vector<process_case> file_offsets_rows() {
+  return {leaves_a_file_at("  100 rest", 5, "37.7778"),
+          leaves_a_file_at("abc", 0, "-17.7778"),
+          leaves_a_file_at("12e+x", 4, "-17.7778"),
+          leaves_a_file_at(" \t\n ", 4, "-17.7778"),
+          leaves_a_file_at("", 0, "-17.7778"),
+          leaves_a_file_at("212", 3, "100"),
+          leaves_a_file_at("212\n32\n", 3, "100"),
+          leaves_a_file_at("212\r\nrest\r\n", 3, "100"),
+          leaves_a_file_at("-40" + std::string(200'000, 'x'), 3, "-40"),
+          leaves_a_file_at(std::string(100'000, ' ') + "212 ", 100'003, "100")};
+}
+INSTANTIATE_TEST_SUITE_P(file_offsets, process_test,
+                         testing::ValuesIn(file_offsets_rows()), case_name);
 
 #ifndef PROGRAM_IS_SANITIZED
 // Direct I/O reads only into memory aligned to the page, and only from
@@ -726,18 +737,18 @@ process_case reads_a_direct_file(std::string name, std::string text,
       .expected = {.output = std::move(output), .offset_left = offset_left}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    direct_files, process_test,
-    testing::Values(
-        reads_a_direct_file("from_the_start", "212\nrest\n", 0, "100", 3),
-        reads_a_direct_file("entered_inside_a_block", "abc212\nrest", 3, "100",
-                            6),
-        reads_a_direct_file("entered_at_its_end", "abc", 3, "-17.7778", 3),
-        reads_a_direct_file("entered_past_a_block_before_long_padding",
-                            std::string(4097, 'x') + std::string(300'000, ' ') +
-                                "212\n",
-                            4097, "100", 4097 + 300'000 + 3)),
-    case_name);
+std::vector<process_case> direct_files_rows() {
+  return {reads_a_direct_file("from_the_start", "212\nrest\n", 0, "100", 3),
+          reads_a_direct_file("entered_inside_a_block", "abc212\nrest", 3,
+                              "100", 6),
+          reads_a_direct_file("entered_at_its_end", "abc", 3, "-17.7778", 3),
+          reads_a_direct_file(
+              "entered_past_a_block_before_long_padding",
+              std::string(4097, 'x') + std::string(300'000, ' ') + "212\n",
+              4097, "100", 4097 + 300'000 + 3)};
+}
+INSTANTIATE_TEST_SUITE_P(direct_files, process_test,
+                         testing::ValuesIn(direct_files_rows()), case_name);
 #endif
 
 // An input that cannot take bytes back gives its first bytes one read each,
@@ -769,99 +780,100 @@ std::string run_of_singly_taken(char c, std::size_t short_by) {
   return run;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    next_readers, process_test,
-    testing::Values(
-        hands_on("a_line_after_a_line", input_source::pipe, {{"212\nrest\n"}},
-                 "100", "rest\n"),
-        hands_on("a_number_after_a_space", input_source::pipe, {{"212 32\n"}},
-                 "100", "32\n"),
-        hands_on("the_rest_of_a_typed_line", input_source::terminal,
-                 {{"100 rest\r"}}, "37.7778", "rest\n"),
-        // A stop byte at an odd place, after one at an even place.
-        hands_on("a_word_after_a_number", input_source::pipe,
-                 {{"50 degrees\n"}}, "10", "degrees\n"),
-        // A file takes back the byte that ended the number too, whatever
-        // offset it was handed over at.
-        hands_on("a_file", input_source::file, {{"212\nrest\n"}}, "100", "\n"),
-        // The next command gets all that follows the stop byte, not only
-        // a line.
-        process_case{.name = "the_rest_of_a_file_to_the_next_command",
-                     .given = {.input = {{"212\nthe rest\nmore\n"}},
-                               .source = input_source::file},
-                     .next_reader = "cat",
-                     .expected = {.output = "100",
-                                  .next_reader_gets = "\nthe rest\nmore\n"}},
-        process_case{.name = "the_rest_of_a_pipe_to_the_next_command",
-                     .given = {.input = {{"212\nthe rest\nmore\n"}}},
-                     .next_reader = "cat",
-                     .expected = {.output = "100",
-                                  .next_reader_gets = "the rest\nmore\n"}},
-        hands_on("a_file_entered_past_its_start", input_source::file,
-                 {{"x212\nrest\n"}}, "100", "\n", "head -c 1 >/dev/null; "),
-        // The stop byte is the last taken singly; then the first past them.
-        hands_on("the_stop_byte_the_last_taken_singly", input_source::pipe,
-                 {{run_of_singly_taken('0', 4) + "212\nrest\n"}}, "100",
-                 "rest\n"),
-        hands_on("the_stop_byte_the_first_past_those_taken_singly",
-                 input_source::pipe,
-                 {{run_of_singly_taken(' ', 3) + "212 rest\n"}}, "100", ""),
-        // Past them a pipe is read in blocks, not in a console's lines.
-        hands_on("a_block_past_the_bytes_taken_singly", input_source::pipe,
-                 {{run_of_singly_taken(' ', 0) + "      212 " +
-                   std::string(30'000, 'x') + "\n"}},
-                 "100", ""),
-        hands_on("past_the_bytes_taken_singly", input_source::pipe,
-                 {{run_of_singly_taken('0', 0) + "212\nrest\n"}}, "100", ""),
-        hands_on("a_stream_socket", input_source::stream_socket,
-                 {{"212\nrest\n"}}, "100", "rest\n"),
-        hands_on("a_message_after_a_message", input_source::seqpacket_socket,
-                 {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("a_number_over_two_messages", input_source::seqpacket_socket,
-                 {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
-        // No datagram ends the input: the number's own must end it.
-        hands_on("a_datagram_after_a_datagram", input_source::datagram_socket,
-                 {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
-        // A message longer than a block is read whole, and taken whole.
-        hands_on("a_message_of_two_blocks", input_source::seqpacket_socket,
-                 {{std::string(2 * promised::read_block_size, ' ') + "212\n"},
-                  {"rest\n"}},
-                 "100", "rest\n", "", true),
-        hands_on("zeros_of_a_message_past_a_block",
-                 input_source::seqpacket_socket,
-                 {{std::string(promised::read_block_size + 10, '0') + "212\n"},
-                  {"rest\n"}},
-                 "100", "rest\n", "", true),
-        hands_on("a_datagram_past_a_block", input_source::datagram_socket,
-                 {{std::string(promised::read_block_size, ' ') + "212\n"},
-                  {"rest\n"}},
-                 "100", "rest\n", "", true),
-        // An empty message carries no bytes, and is no end.
-        hands_on("an_empty_message_first", input_source::seqpacket_socket,
-                 {{""}, {"212\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("an_empty_message_inside_the_number",
-                 input_source::seqpacket_socket,
-                 {{"21"}, {""}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("an_empty_datagram_first", input_source::datagram_socket,
-                 {{""}, {"212\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("an_empty_datagram_inside_the_number",
-                 input_source::datagram_socket,
-                 {{"21"}, {""}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
-        // A pipe made for packets gives one write a read, and drops what a
-        // read does not take of it.
-        hands_on("a_packet_after_a_packet", input_source::packet_pipe,
-                 {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("a_number_over_two_packets", input_source::packet_pipe,
-                 {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
-        hands_on("a_packet_of_one_byte_first", input_source::packet_pipe,
-                 {{"2"}, {"12\n"}, {"rest\n"}}, "100", "rest\n"),
-        // Where the system will not tell a socket's kind, reads show it.
-        hands_on("a_message_socket_of_untold_kind",
-                 input_source::seqpacket_socket, {{"212\n"}, {"rest\n"}}, "100",
-                 "rest\n", getsockopt_refused),
-        hands_on("a_stream_socket_of_untold_kind", input_source::stream_socket,
-                 {{"212\nrest\n"}}, "100", "rest\n", getsockopt_refused)),
-    case_name);
+std::vector<process_case> next_readers_rows() {
+  return {
+      hands_on("a_line_after_a_line", input_source::pipe, {{"212\nrest\n"}},
+               "100", "rest\n"),
+      hands_on("a_number_after_a_space", input_source::pipe, {{"212 32\n"}},
+               "100", "32\n"),
+      hands_on("the_rest_of_a_typed_line", input_source::terminal,
+               {{"100 rest\r"}}, "37.7778", "rest\n"),
+      // A stop byte at an odd place, after one at an even place.
+      hands_on("a_word_after_a_number", input_source::pipe, {{"50 degrees\n"}},
+               "10", "degrees\n"),
+      // A file takes back the byte that ended the number too, whatever
+      // offset it was handed over at.
+      hands_on("a_file", input_source::file, {{"212\nrest\n"}}, "100", "\n"),
+      // The next command gets all that follows the stop byte, not only
+      // a line.
+      process_case{.name = "the_rest_of_a_file_to_the_next_command",
+                   .given = {.input = {{"212\nthe rest\nmore\n"}},
+                             .source = input_source::file},
+                   .next_reader = "cat",
+                   .expected = {.output = "100",
+                                .next_reader_gets = "\nthe rest\nmore\n"}},
+      process_case{.name = "the_rest_of_a_pipe_to_the_next_command",
+                   .given = {.input = {{"212\nthe rest\nmore\n"}}},
+                   .next_reader = "cat",
+                   .expected = {.output = "100",
+                                .next_reader_gets = "the rest\nmore\n"}},
+      hands_on("a_file_entered_past_its_start", input_source::file,
+               {{"x212\nrest\n"}}, "100", "\n", "head -c 1 >/dev/null; "),
+      // The stop byte is the last taken singly; then the first past them.
+      hands_on("the_stop_byte_the_last_taken_singly", input_source::pipe,
+               {{run_of_singly_taken('0', 4) + "212\nrest\n"}}, "100",
+               "rest\n"),
+      hands_on("the_stop_byte_the_first_past_those_taken_singly",
+               input_source::pipe,
+               {{run_of_singly_taken(' ', 3) + "212 rest\n"}}, "100", ""),
+      // Past them a pipe is read in blocks, not in a console's lines.
+      hands_on("a_block_past_the_bytes_taken_singly", input_source::pipe,
+               {{run_of_singly_taken(' ', 0) + "      212 " +
+                 std::string(30'000, 'x') + "\n"}},
+               "100", ""),
+      hands_on("past_the_bytes_taken_singly", input_source::pipe,
+               {{run_of_singly_taken('0', 0) + "212\nrest\n"}}, "100", ""),
+      hands_on("a_stream_socket", input_source::stream_socket,
+               {{"212\nrest\n"}}, "100", "rest\n"),
+      hands_on("a_message_after_a_message", input_source::seqpacket_socket,
+               {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("a_number_over_two_messages", input_source::seqpacket_socket,
+               {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
+      // No datagram ends the input: the number's own must end it.
+      hands_on("a_datagram_after_a_datagram", input_source::datagram_socket,
+               {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
+      // A message longer than a block is read whole, and taken whole.
+      hands_on("a_message_of_two_blocks", input_source::seqpacket_socket,
+               {{std::string(2 * promised::read_block_size, ' ') + "212\n"},
+                {"rest\n"}},
+               "100", "rest\n", "", true),
+      hands_on("zeros_of_a_message_past_a_block",
+               input_source::seqpacket_socket,
+               {{std::string(promised::read_block_size + 10, '0') + "212\n"},
+                {"rest\n"}},
+               "100", "rest\n", "", true),
+      hands_on(
+          "a_datagram_past_a_block", input_source::datagram_socket,
+          {{std::string(promised::read_block_size, ' ') + "212\n"}, {"rest\n"}},
+          "100", "rest\n", "", true),
+      // An empty message carries no bytes, and is no end.
+      hands_on("an_empty_message_first", input_source::seqpacket_socket,
+               {{""}, {"212\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("an_empty_message_inside_the_number",
+               input_source::seqpacket_socket,
+               {{"21"}, {""}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("an_empty_datagram_first", input_source::datagram_socket,
+               {{""}, {"212\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("an_empty_datagram_inside_the_number",
+               input_source::datagram_socket,
+               {{"21"}, {""}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
+      // A pipe made for packets gives one write a read, and drops what a
+      // read does not take of it.
+      hands_on("a_packet_after_a_packet", input_source::packet_pipe,
+               {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("a_number_over_two_packets", input_source::packet_pipe,
+               {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
+      hands_on("a_packet_of_one_byte_first", input_source::packet_pipe,
+               {{"2"}, {"12\n"}, {"rest\n"}}, "100", "rest\n"),
+      // Where the system will not tell a socket's kind, reads show it.
+      hands_on("a_message_socket_of_untold_kind",
+               input_source::seqpacket_socket, {{"212\n"}, {"rest\n"}}, "100",
+               "rest\n", getsockopt_refused),
+      hands_on("a_stream_socket_of_untold_kind", input_source::stream_socket,
+               {{"212\nrest\n"}}, "100", "rest\n", getsockopt_refused)};
+}
+INSTANTIATE_TEST_SUITE_P(next_readers, process_test,
+                         testing::ValuesIn(next_readers_rows()), case_name);
 
 // Tens of millions of digits through a pipe, while the program may map far
 // less memory than the input holds; and a stack of 16 KiB, which is enough
@@ -877,30 +889,30 @@ process_case in_bounded_memory(std::string name, std::vector<input_piece> input,
       .expected = {.output = std::move(output)}};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    limits, process_test,
-    testing::Values(
-        in_bounded_memory("long_integer_part",
-                          {{"212"}, {"0", many_digits}, {"e-50000000\n"}},
-                          "100"),
-        in_bounded_memory("long_fraction_leading_zeros",
-                          {{"0."}, {"0", many_digits}, {"212e50000003 rest"}},
-                          "100"),
-        in_bounded_memory("long_exponent",
-                          {{"2.12e"}, {"0", many_digits}, {"2"}}, "100"),
-        in_bounded_memory("many_leading_spaces", {{" ", many_digits}, {"-40"}},
-                          "-40"),
-        in_bounded_memory("overflowing", {{"1"}, {"0", many_digits}}, "inf"),
-        in_bounded_memory("a_gigabyte_of_one_digit", {{"7", gigabyte}}, "inf"),
-        in_bounded_memory("a_gigabyte_of_leading_zeros",
-                          {{"-"}, {"0", gigabyte}, {"40"}}, "-40"),
-        in_bounded_memory("gigabytes_after_the_number",
-                          {{"212\n"}, {"anything ", 4 * gigabyte / 9}}, "100"),
-        process_case{.name = "a_small_stack",
-                     .given = {.input = {{std::string(100'000, '0') + "212\n"}},
-                               .stack_limit = 16 * 1024},
-                     .expected = {.output = "100"}}),
-    case_name);
+std::vector<process_case> limits_rows() {
+  return {
+      in_bounded_memory("long_integer_part",
+                        {{"212"}, {"0", many_digits}, {"e-50000000\n"}}, "100"),
+      in_bounded_memory("long_fraction_leading_zeros",
+                        {{"0."}, {"0", many_digits}, {"212e50000003 rest"}},
+                        "100"),
+      in_bounded_memory("long_exponent", {{"2.12e"}, {"0", many_digits}, {"2"}},
+                        "100"),
+      in_bounded_memory("many_leading_spaces", {{" ", many_digits}, {"-40"}},
+                        "-40"),
+      in_bounded_memory("overflowing", {{"1"}, {"0", many_digits}}, "inf"),
+      in_bounded_memory("a_gigabyte_of_one_digit", {{"7", gigabyte}}, "inf"),
+      in_bounded_memory("a_gigabyte_of_leading_zeros",
+                        {{"-"}, {"0", gigabyte}, {"40"}}, "-40"),
+      in_bounded_memory("gigabytes_after_the_number",
+                        {{"212\n"}, {"anything ", 4 * gigabyte / 9}}, "100"),
+      process_case{.name = "a_small_stack",
+                   .given = {.input = {{std::string(100'000, '0') + "212\n"}},
+                             .stack_limit = 16 * 1024},
+                   .expected = {.output = "100"}}};
+}
+INSTANTIATE_TEST_SUITE_P(limits, process_test, testing::ValuesIn(limits_rows()),
+                         case_name);
 
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -1109,99 +1121,100 @@ expected_run failed_writing(const std::string& words,
   return {.output = output, .error = write_error(words), .status = 1};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    calls, fault_injection_test,
-    testing::Values(
-        under_fault("read_interrupted", {{"read", "EINTR"}}, converted),
-        under_fault("read_interrupted_three_times", {{"read", "EINTR", 1, 3}},
-                    converted),
-        under_fault("read_not_ready", {{"read", "EAGAIN"}}, converted),
-        under_fault("poll_interrupted", {{"read", "EAGAIN"}, {"poll", "EINTR"}},
-                    converted),
-        under_fault("read_failing", {{"read", "EIO"}},
-                    failed_reading("Input/output error")),
-        // The digits before the failure are not the number.
-        under_fault("read_failing_after_part_of_the_number",
-                    {{"read", "EIO", 2, 2}},
-                    failed_reading("Input/output error")),
-        // A failed read ends the input: nothing more is asked of it.
-        under_fault("every_read_failing_after_the_first",
-                    {{"read", "EIO", 2, injected_fault::every_later}},
-                    failed_reading("Input/output error")),
-        // A hang-up is no readiness: after it, one more read names the
-        // failure.
-        under_fault("read_not_ready_after_a_hang_up",
-                    {{"read", "EAGAIN", 1, injected_fault::every_later}},
-                    failed_reading("Resource temporarily unavailable"), {}),
-        under_fault("poll_failing_while_reading",
-                    {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
-                    failed_reading("Cannot allocate memory")),
-        under_fault("poll_failing_while_writing",
-                    {{"write", "EAGAIN"}, {"poll", "ENOMEM"}},
-                    failed_writing("Cannot allocate memory")),
-        // Errors that a file system reports only when the file is closed.
-        under_fault("close_failing", {{"close", "EIO"}},
-                    failed_writing("Input/output error", "100")),
-        // A FUSE file system reports a failed flush as EPERM.
-        under_fault("close_not_permitted", {{"close", "EPERM"}},
-                    failed_writing("Operation not permitted", "100")),
-        under_fault("close_finding_no_space", {{"close", "ENOSPC"}},
-                    failed_writing("No space left on device", "100")),
-        // Linux has closed the descriptor all the same.
-        under_fault("close_interrupted", {{"close", "EINTR"}}, converted),
-        under_fault("read_not_permitted", {{"read", "EPERM"}},
-                    failed_reading("Operation not permitted")),
-        under_fault("write_interrupted", {{"write", "EINTR"}}, converted),
-        under_fault("write_not_ready", {{"write", "EAGAIN"}}, converted),
-        under_fault("write_not_ready_twice", {{"write", "EAGAIN", 1, 2}},
-                    converted),
-        // When poll has seen no room, one more write names the failure.
-        under_fault("write_not_ready_after_poll_saw_no_room",
-                    {{"write", "EAGAIN", 1, 2}, {"poll", "retval=1"}},
-                    failed_writing("Resource temporarily unavailable")),
-        // A write that takes one byte: the rest goes in the next.
-        under_fault("write_partial", {{"write", "retval=1"}}, {.output = "00"}),
-        under_fault("write_taking_nothing", {{"write", "retval=0"}},
-                    failed_writing("Input/output error")),
-        under_fault("write_failing", {{"write", "EIO"}},
-                    failed_writing("Input/output error")),
-        // Without a peek offset a message longer than the block cannot be
-        // read whole: it is refused, not converted in part.
-        under_fault(
-            "a_long_message_without_a_peek_offset",
-            {{"setsockopt", "ENOPROTOOPT"}}, failed_reading("Message too long"),
-            {.input = {{std::string(2 * promised::read_block_size, ' ') +
-                        "212\n"}},
-             .source = input_source::seqpacket_socket}),
-        under_fault("a_short_message_without_a_peek_offset",
-                    {{"setsockopt", "ENOPROTOOPT"}}, converted,
-                    {.input = {{"212\n"}, {"rest\n"}},
-                     .source = input_source::seqpacket_socket}),
-        // The messages the number was read from are taken once it has
-        // ended; a failure then is a read error too.
-        under_fault("taking_the_messages_failing", {{"recvmsg", "EIO", 2, 2}},
-                    failed_reading("Input/output error"),
-                    {.input = {{"212\n"}, {"rest\n"}},
-                     .source = input_source::seqpacket_socket}),
-        // Only a file opened for direct I/O is read again from a block's
-        // start after an EINVAL.
-        under_fault("a_file_refusing_a_read", {{"read", "EINVAL"}},
-                    failed_reading("Invalid argument"),
-                    {.input = {{"212\n"}}, .source = input_source::file}),
-        // A direct file entered inside a block is read again from the
-        // block's start, which may fail too.
-        under_fault("a_direct_file_failing_from_the_block_start",
-                    {{"read", "EINVAL", 1, 2}},
-                    failed_reading("Invalid argument"),
-                    {.input = {{"abc212\n"}},
-                     .source = input_source::direct_file,
-                     .input_start = 3}),
-        // A sandbox may refuse to tell a socket's kind.
-        under_fault("socket_kind_refused_on_a_stream",
-                    {{"getsockopt", "EPERM"}}, converted,
-                    {.input = {{"212\n"}, {"rest\n"}},
-                     .source = input_source::stream_socket})),
-    case_name);
+std::vector<process_case> calls_rows() {
+  return {
+      under_fault("read_interrupted", {{"read", "EINTR"}}, converted),
+      under_fault("read_interrupted_three_times", {{"read", "EINTR", 1, 3}},
+                  converted),
+      under_fault("read_not_ready", {{"read", "EAGAIN"}}, converted),
+      under_fault("poll_interrupted", {{"read", "EAGAIN"}, {"poll", "EINTR"}},
+                  converted),
+      under_fault("read_failing", {{"read", "EIO"}},
+                  failed_reading("Input/output error")),
+      // The digits before the failure are not the number.
+      under_fault("read_failing_after_part_of_the_number",
+                  {{"read", "EIO", 2, 2}},
+                  failed_reading("Input/output error")),
+      // A failed read ends the input: nothing more is asked of it.
+      under_fault("every_read_failing_after_the_first",
+                  {{"read", "EIO", 2, injected_fault::every_later}},
+                  failed_reading("Input/output error")),
+      // A hang-up is no readiness: after it, one more read names the
+      // failure.
+      under_fault("read_not_ready_after_a_hang_up",
+                  {{"read", "EAGAIN", 1, injected_fault::every_later}},
+                  failed_reading("Resource temporarily unavailable"), {}),
+      under_fault("poll_failing_while_reading",
+                  {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
+                  failed_reading("Cannot allocate memory")),
+      under_fault("poll_failing_while_writing",
+                  {{"write", "EAGAIN"}, {"poll", "ENOMEM"}},
+                  failed_writing("Cannot allocate memory")),
+      // Errors that a file system reports only when the file is closed.
+      under_fault("close_failing", {{"close", "EIO"}},
+                  failed_writing("Input/output error", "100")),
+      // A FUSE file system reports a failed flush as EPERM.
+      under_fault("close_not_permitted", {{"close", "EPERM"}},
+                  failed_writing("Operation not permitted", "100")),
+      under_fault("close_finding_no_space", {{"close", "ENOSPC"}},
+                  failed_writing("No space left on device", "100")),
+      // Linux has closed the descriptor all the same.
+      under_fault("close_interrupted", {{"close", "EINTR"}}, converted),
+      under_fault("read_not_permitted", {{"read", "EPERM"}},
+                  failed_reading("Operation not permitted")),
+      under_fault("write_interrupted", {{"write", "EINTR"}}, converted),
+      under_fault("write_not_ready", {{"write", "EAGAIN"}}, converted),
+      under_fault("write_not_ready_twice", {{"write", "EAGAIN", 1, 2}},
+                  converted),
+      // When poll has seen no room, one more write names the failure.
+      under_fault("write_not_ready_after_poll_saw_no_room",
+                  {{"write", "EAGAIN", 1, 2}, {"poll", "retval=1"}},
+                  failed_writing("Resource temporarily unavailable")),
+      // A write that takes one byte: the rest goes in the next.
+      under_fault("write_partial", {{"write", "retval=1"}}, {.output = "00"}),
+      under_fault("write_taking_nothing", {{"write", "retval=0"}},
+                  failed_writing("Input/output error")),
+      under_fault("write_failing", {{"write", "EIO"}},
+                  failed_writing("Input/output error")),
+      // Without a peek offset a message longer than the block cannot be
+      // read whole: it is refused, not converted in part.
+      under_fault("a_long_message_without_a_peek_offset",
+                  {{"setsockopt", "ENOPROTOOPT"}},
+                  failed_reading("Message too long"),
+                  {.input = {{std::string(2 * promised::read_block_size, ' ') +
+                              "212\n"}},
+                   .source = input_source::seqpacket_socket}),
+      under_fault("a_short_message_without_a_peek_offset",
+                  {{"setsockopt", "ENOPROTOOPT"}}, converted,
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::seqpacket_socket}),
+      // The messages the number was read from are taken once it has
+      // ended; a failure then is a read error too.
+      under_fault("taking_the_messages_failing", {{"recvmsg", "EIO", 2, 2}},
+                  failed_reading("Input/output error"),
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::seqpacket_socket}),
+      // Only a file opened for direct I/O is read again from a block's
+      // start after an EINVAL.
+      under_fault("a_file_refusing_a_read", {{"read", "EINVAL"}},
+                  failed_reading("Invalid argument"),
+                  {.input = {{"212\n"}}, .source = input_source::file}),
+      // A direct file entered inside a block is read again from the
+      // block's start, which may fail too.
+      under_fault("a_direct_file_failing_from_the_block_start",
+                  {{"read", "EINVAL", 1, 2}},
+                  failed_reading("Invalid argument"),
+                  {.input = {{"abc212\n"}},
+                   .source = input_source::direct_file,
+                   .input_start = 3}),
+      // A sandbox may refuse to tell a socket's kind.
+      under_fault("socket_kind_refused_on_a_stream", {{"getsockopt", "EPERM"}},
+                  converted,
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::stream_socket})};
+}
+INSTANTIATE_TEST_SUITE_P(calls, fault_injection_test,
+                         testing::ValuesIn(calls_rows()), case_name);
 
 // A device of records, such as the kernel's log, refuses a read too small
 // for one: it is read a record at a time, and the number is the first
@@ -1265,46 +1278,48 @@ TEST_P(windows_handles_test, are_used_as_they_should_be) {
   expect_as_expected(c.expected, {result, ""});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    setups, windows_handles_test,
-    testing::Values(
-        handles("full-pipe",
-                "error: 2024-7-13-1: write error: Invalid argument\\x0D\\x0A\n"
-                "status: 1\n"),
-        handles("protected-output",
-                "output: 100\n"
-                "error: 2024-7-13-1: write error: Invalid handle.\\x0D\\x0A\n"
-                "status: 1\n"),
-        handles("console-error",
-                "output: \n"
-                "status: 1\n"
-                "console row 0: 2024-7-13-1: read error: Invalid function.\n"
-                "console row 1: \n"
-                "console cursor: row 1, column 0\n"),
-        handles("console-output",
-                "error: 2024-7-13-1: read error: Invalid function.\\x0D\\x0A\n"
-                "status: 1\n"
-                "console row 0: \n"
-                "console row 1: \n"
-                "console cursor: row 0, column 0\n"),
-        handles("console-input",
-                "error: 2024-7-13-1: write error: Invalid argument\\x0D\\x0A\n"
-                "status: 1\n"),
-        handles("message-pipe",
-                "output: 100\n"
-                "error: \n"
-                "status: 0\n"
-                "left: rest\n"),
-        handles("late-nowait-pipe",
-                "output: 100\n"
-                "error: \n"
-                "status: 0\n"
-                "left: rest\n")),
-    [](const testing::TestParamInfo<process_case>& info) {
-      std::string name = info.param.name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+std::vector<process_case> setups_rows() {
+  return {
+      handles("full-pipe",
+              "error: 2024-7-13-1: write error: Invalid argument\\x0D\\x0A\n"
+              "status: 1\n"),
+      handles("protected-output",
+              "output: 100\n"
+              "error: 2024-7-13-1: write error: Invalid handle.\\x0D\\x0A\n"
+              "status: 1\n"),
+      handles("console-error",
+              "output: \n"
+              "status: 1\n"
+              "console row 0: 2024-7-13-1: read error: Invalid function.\n"
+              "console row 1: \n"
+              "console cursor: row 1, column 0\n"),
+      handles("console-output",
+              "error: 2024-7-13-1: read error: Invalid function.\\x0D\\x0A\n"
+              "status: 1\n"
+              "console row 0: \n"
+              "console row 1: \n"
+              "console cursor: row 0, column 0\n"),
+      handles("console-input",
+              "error: 2024-7-13-1: write error: Invalid argument\\x0D\\x0A\n"
+              "status: 1\n"),
+      handles("message-pipe",
+              "output: 100\n"
+              "error: \n"
+              "status: 0\n"
+              "left: rest\n"),
+      handles("late-nowait-pipe",
+              "output: 100\n"
+              "error: \n"
+              "status: 0\n"
+              "left: rest\n")};
+}
+INSTANTIATE_TEST_SUITE_P(setups, windows_handles_test,
+                         testing::ValuesIn(setups_rows()),
+                         [](const testing::TestParamInfo<process_case>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 // How many tests a GoogleTest run says it ran, by its closing line
 // "[==========] N tests from M test suites ran."; empty where it has none.
@@ -1313,7 +1328,10 @@ std::optional<int> tests_run(const std::string& output) {
   for (const std::string& line : lines_of(output)) {
     if (!starts_with(line, mark) || line.find(" ran.") == std::string::npos)
       continue;
-    return std::atoi(line.c_str() + mark.size());
+    int count = 0;
+    (void)std::from_chars(line.data() + mark.size(), line.data() + line.size(),
+                          count);
+    return count;
   }
   return std::nullopt;
 }

@@ -15,7 +15,9 @@
 # text is no longer in the source fails the check too, so that the list
 # follows the code.
 # Run by hand, not by scripts/run-tests: tests/mutation_check.sh [PATTERN]
-# (only the mutants whose description matches PATTERN).
+# (only the mutants whose description matches PATTERN). With --rows-only it
+# builds nothing, and only checks that each mutant's text is once in its
+# file, as the suite does at every run.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$0")/../scripts/lib.sh"
@@ -104,7 +106,7 @@ EOF
 optimised_mutants=$(
   cat <<'EOF'
 2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
-2024-7-13-1.cpp	      std::memmove(buffer, buffer + skipped, kept);	      std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
+2024-7-13-1.cpp	    std::memmove(buffer, buffer + skipped, kept);	    std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
 EOF
 )
 
@@ -152,6 +154,29 @@ selected() {
   done <<<"$1"
 }
 
+# once_in FILE TEXT: whether TEXT stands exactly once in FILE.
+once_in() {
+  local text rest
+  text=$(<"$1")
+  rest=${text#*"$2"}
+  [ "$rest" != "$text" ] && [ "${rest#*"$2"}" = "$rest" ]
+}
+
+if [ "$only" = --rows-only ]; then
+  stale=0 rows=0
+  while IFS=$'\t' read -r file original _ what; do
+    [ -n "$file" ] || continue
+    rows=$((rows + 1))
+    once_in "$file" "$original" || {
+      echo "STALE    $what: '$original' is not once in $file"
+      stale=$((stale + 1))
+    }
+  done < <(printf '%s\n' "$mutants" "$optimised_mutants" "$release_mutants" "$windows_mutants")
+  [ "$stale" = 0 ] || fail "$stale of $rows mutants are stale"
+  echo "each of the $rows mutants' texts stands once in its file"
+  exit 0
+fi
+
 # The files the mutants change, each kept whole in pristine/.
 mapfile -t mutated_files < <(printf '%s\n' "$mutants" "$optimised_mutants" "$release_mutants" \
   "$windows_mutants" | cut -f1 | grep . | sort -u)
@@ -174,12 +199,9 @@ fi
 
 # replace FILE ORIGINAL MUTANT: exactly one occurrence, or a failure.
 replace() {
+  once_in "$work/pristine/$1" "$2" || return 1
   local text
   text=$(<"$work/pristine/$1")
-  local rest=${text#*"$2"}
-  if [ "$rest" = "$text" ] || [ "${rest#*"$2"}" != "$rest" ]; then
-    return 1
-  fi
   printf '%s\n' "${text/"$2"/"$3"}" >"$source_copy/$1"
 }
 
@@ -203,10 +225,11 @@ run_suite() {
   [ "$1" != optimised ] || preset=default
   cmake --build "$(build_folder "$preset" "$source_copy")" --parallel "$jobs" >"$work/suite.log" 2>&1 || return
   # The tests that hold the program's sizes to the promised ones compare
-  # numbers, and would fail for every mutant of a size: a mutant must fail
-  # a test of what the program does.
+  # numbers, and would fail for every mutant of a size, and the one that
+  # finds each mutant's text in the source fails for every mutant: a
+  # mutant must fail a test of what the program does.
   (cd "$source_copy" && exec setsid --wait ctest --preset "$preset" --parallel "$jobs" --timeout 150 \
-    --exclude-regex '^promised_sizes\.' >"$work/suite.log" 2>&1)
+    --exclude-regex '^(promised_sizes\..*|mutants_in_the_source)$' >"$work/suite.log" 2>&1)
 }
 
 survivors=() stale=() count=0

@@ -154,12 +154,12 @@ selected() {
   done <<<"$1"
 }
 
-# once_in FILE TEXT: whether TEXT stands exactly once in FILE.
+# once_in FILE TEXT: whether TEXT stands exactly once in FILE. (Given in
+# the environment, where awk -v would read its backslashes as escapes.)
 once_in() {
-  local text rest
-  text=$(<"$1")
-  rest=${text#*"$2"}
-  [ "$rest" != "$text" ] && [ "${rest#*"$2"}" = "$rest" ]
+  TEXT=$2 awk 'BEGIN { RS = "^$"; text = ENVIRON["TEXT"] }
+    { while ((at = index($0, text)) > 0) { found++; $0 = substr($0, at + length(text)) } }
+    END { exit found != 1 }' "$1"
 }
 
 if [ "$only" = --rows-only ]; then

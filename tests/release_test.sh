@@ -13,7 +13,8 @@
 # version that the changelog does not name, entries under Unreleased, a
 # signing key that doc/releasing.md does not name, and a folder that holds other
 # files than a release's.
-# The first two releases are built side by side.
+# The first two releases are built side by side, and the third while the
+# first is checked.
 # Usage: release_test.sh
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
@@ -170,13 +171,17 @@ mkdir "$rebuild"
 cp "$first/dist/2024-7-13-1-$version-source.tar.gz" "$rebuild/"
 rebuild_commands=$(sh_block doc/releasing.md "Rebuilding a release" | sed "s/<version>/$version/g")
 [ -n "$rebuild_commands" ] || fail "doc/releasing.md does not say how a release is rebuilt from its source archive"
-(cd "$rebuild" && bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 ||
-  fail "rebuilding the release from its source archive as doc/releasing.md says failed:
-$(tail -20 "$work/rebuild.log")"
-expect_same_release "$rebuild/2024-7-13-1-$version/dist" "the release rebuilt from its source archive"
-echo "rebuilt from its source archive as doc/releasing.md says: the same files"
+# It builds while the first release's contents and texts are checked,
+# which only read it.
+(cd "$rebuild" && exec bash -euo pipefail -c "$rebuild_commands") >"$work/rebuild.log" 2>&1 &
+rebuilding=$!
 
 SOURCE_DATE_EPOCH=$commit_time "$origin/tests/release_contents_test.sh" "$first/dist"
 "$origin/tests/user_texts_test.sh" "$first/dist"
+
+wait "$rebuilding" || fail "rebuilding the release from its source archive as doc/releasing.md says failed:
+$(tail -20 "$work/rebuild.log")"
+expect_same_release "$rebuild/2024-7-13-1-$version/dist" "the release rebuilt from its source archive"
+echo "rebuilt from its source archive as doc/releasing.md says: the same files"
 echo "two releases, identical:"
 sed 's/^/  /' "$first/dist/SHA256SUMS"

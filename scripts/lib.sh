@@ -113,12 +113,16 @@ package_note_of() {
 # last, the processor in words, is the rest of the line.
 read -ra target_fields <<<"$(sed -n 's/^# \(preset  *system .*\)$/\1/p' "$project_root/cmake/targets.txt")"
 target_rows() { grep -v '^#' "$project_root/cmake/targets.txt" | grep .; }
+# The column of each field, counted from 1, for awk.
+declare -A target_column=()
+for field_index in "${!target_fields[@]}"; do target_column[${target_fields[field_index]}]=$((field_index + 1)); done
+unset field_index
 declare -A target=()
 # read_target PRESET: reads PRESET's row into the array target; the
 # script fails where the table has no such row.
 read_target() {
   local row values field i=0
-  row=$(target_rows | awk -v preset="$1" -v column="$(field_column preset)" '$column == preset')
+  row=$(target_rows | awk -v preset="$1" -v column="${target_column[preset]}" '$column == preset')
   [ -n "$row" ] || fail "no target $1 in cmake/targets.txt"
   read -ra values <<<"$row"
   target=()
@@ -129,22 +133,10 @@ read_target() {
   target[processor]=${values[*]:${#target_fields[@]}-1}
 }
 
-# field_column FIELD: the column of FIELD in the table, counted from 1.
-field_column() {
-  local i
-  for i in "${!target_fields[@]}"; do
-    [ "${target_fields[i]}" != "$1" ] || {
-      echo $((i + 1))
-      return
-    }
-  done
-  fail "cmake/targets.txt has no field $1"
-}
-
 # target_presets SYSTEM: the presets of the targets of SYSTEM (linux or
 # windows; any for all of them), in the table's order.
 target_presets() {
-  target_rows | awk -v wanted="$1" -v preset_column="$(field_column preset)" -v system_column="$(field_column system)" \
+  target_rows | awk -v wanted="$1" -v preset_column="${target_column[preset]}" -v system_column="${target_column[system]}" \
     'wanted == "any" || $system_column == wanted { print $preset_column }'
 }
 
@@ -165,8 +157,8 @@ for_each_target() {
 # preset_of SYSTEM MACHINE: the preset of the target of SYSTEM for
 # MACHINE, as `uname -m` names it.
 preset_of() {
-  target_rows | awk -v wanted="$1" -v machine="$2" -v preset_column="$(field_column preset)" \
-    -v system_column="$(field_column system)" -v machine_column="$(field_column machine)" \
+  target_rows | awk -v wanted="$1" -v machine="$2" -v preset_column="${target_column[preset]}" \
+    -v system_column="${target_column[system]}" -v machine_column="${target_column[machine]}" \
     '$system_column == wanted && $machine_column == machine { print $preset_column }' | grep .
 }
 

@@ -212,8 +212,8 @@ std::string quoted(const std::string& text) {
   return out;
 }
 
-// A row as its failure names it: by its name, or by what it is given and
-// what it must write.
+// A row as its failure names it: by its name, or by the input, the
+// environment and the arguments it is given, and what it must write.
 std::ostream& operator<<(std::ostream& out, const process_case& c) {
   if (!c.name.empty()) return out << c.name;
   for (const input_piece& piece : c.given.input) {
@@ -221,6 +221,10 @@ std::ostream& operator<<(std::ostream& out, const process_case& c) {
     if (piece.repeat != 1) out << " x " << piece.repeat;
     out << ' ';
   }
+  for (const auto& [variable, value] : c.given.environment)
+    out << "with " << variable << '=' << quoted(value) << ' ';
+  for (const std::string& argument : c.given.arguments)
+    out << "and " << quoted(argument) << ' ';
   return out << "gives " << quoted(c.expected.output);
 }
 

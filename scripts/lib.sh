@@ -264,7 +264,8 @@ toolchain_options() {
 
 # cross_googletest PRESET: builds GoogleTest from Debian's googletest
 # sources for PRESET's target, once per build tree, and prints the folder
-# of its GTestConfig.cmake.
+# of its GTestConfig.cmake. It is compiled at -Og, as the tests' own code
+# is, in under half the time of Release's -O3.
 cross_googletest() {
   local folder
   folder=$(build_folder "googletest-$1")
@@ -273,7 +274,8 @@ cross_googletest() {
     local toolchain
     read -ra toolchain <<<"$(toolchain_options "$1")"
     cmake -S /usr/src/googletest -B "$folder/build" "${toolchain[@]}" \
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$folder/install" >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-Og -DNDEBUG" -DBUILD_GMOCK=OFF \
+      -DCMAKE_INSTALL_PREFIX="$folder/install" >/dev/null
     cmake --build "$folder/build" --parallel "$jobs" >/dev/null
     cmake --install "$folder/build" >/dev/null
   fi

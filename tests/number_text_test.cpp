@@ -97,121 +97,128 @@ TEST_P(read_number_test, yields_value_outcome_and_leaves_the_rest) {
 
 using o = read_outcome;
 
-INSTANTIATE_TEST_SUITE_P(
-    numbers, read_number_test,
-    testing::Values(read_case{"   \t\n212", 212, o::read_ok, ""},
-                    read_case{"\v\f\r212", 212, o::read_ok, ""},
-                    read_case{"100\n", 100, o::read_ok, "\n"},
-                    read_case{"+5", 5, o::read_ok, ""},
-                    read_case{"5.", 5, o::read_ok, ""},
-                    read_case{".5", 0.5, o::read_ok, ""},
-                    read_case{"1.e2", 100, o::read_ok, ""},
-                    read_case{"1e+2", 100, o::read_ok, ""},
-                    read_case{"1E2", 100, o::read_ok, ""},
-                    read_case{".5e1", 5, o::read_ok, ""},
-                    read_case{"-0", -0.0, o::read_ok, ""},
-                    read_case{"-98.6", -98.6, o::read_ok, ""},
-                    read_case{"00012.500e-0001", 1.25, o::read_ok, ""},
-                    read_case{"0.1", 0.1, o::read_ok, ""},
-                    read_case{"1.5.7", 1.5, o::read_ok, ".7"},
-                    read_case{"1,5", 1, o::read_ok, ",5"},
-                    read_case{"0x1A", 0, o::read_ok, "x1A"},
-                    read_case{"50 degrees", 50, o::read_ok, " degrees"},
-                    read_case{"212 32", 212, o::read_ok, " 32"},
-                    read_case{"1e5e5", 1e5, o::read_ok, "e5"},
-                    read_case{"1e5.5", 1e5, o::read_ok, ".5"},
-                    read_case{"7\r\n", 7, o::read_ok, "\r\n"},
-                    read_case{std::string("1\0"
-                                          "5",
-                                          3),
-                              1, o::read_ok,
-                              std::string("\0"
-                                          "5",
-                                          2)},
-                    read_case{"3\xC2\xB0"
-                              "F",
-                              3, o::read_ok,
-                              "\xC2\xB0"
-                              "F"}));
+// Each table is made before the tests run, and handed to GoogleTest
+// through ValuesIn: given the rows themselves, its macro would put them
+// into two functions of its own, which the compiler and clang-tidy's static
+// analyzer would each go through.
+const std::vector<read_number_test::ParamType> numbers_rows{
+    read_case{"   \t\n212", 212, o::read_ok, ""},
+    read_case{"\v\f\r212", 212, o::read_ok, ""},
+    read_case{"100\n", 100, o::read_ok, "\n"},
+    read_case{"+5", 5, o::read_ok, ""},
+    read_case{"5.", 5, o::read_ok, ""},
+    read_case{".5", 0.5, o::read_ok, ""},
+    read_case{"1.e2", 100, o::read_ok, ""},
+    read_case{"1e+2", 100, o::read_ok, ""},
+    read_case{"1E2", 100, o::read_ok, ""},
+    read_case{".5e1", 5, o::read_ok, ""},
+    read_case{"-0", -0.0, o::read_ok, ""},
+    read_case{"-98.6", -98.6, o::read_ok, ""},
+    read_case{"00012.500e-0001", 1.25, o::read_ok, ""},
+    read_case{"0.1", 0.1, o::read_ok, ""},
+    read_case{"1.5.7", 1.5, o::read_ok, ".7"},
+    read_case{"1,5", 1, o::read_ok, ",5"},
+    read_case{"0x1A", 0, o::read_ok, "x1A"},
+    read_case{"50 degrees", 50, o::read_ok, " degrees"},
+    read_case{"212 32", 212, o::read_ok, " 32"},
+    read_case{"1e5e5", 1e5, o::read_ok, "e5"},
+    read_case{"1e5.5", 1e5, o::read_ok, ".5"},
+    read_case{"7\r\n", 7, o::read_ok, "\r\n"},
+    read_case{std::string("1\0"
+                          "5",
+                          3),
+              1, o::read_ok,
+              std::string("\0"
+                          "5",
+                          2)},
+    read_case{"3\xC2\xB0"
+              "F",
+              3, o::read_ok,
+              "\xC2\xB0"
+              "F"}};
+INSTANTIATE_TEST_SUITE_P(numbers, read_number_test,
+                         testing::ValuesIn(numbers_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    not_numbers, read_number_test,
-    testing::Values(read_case{"12e", 0, o::read_failed, ""},
-                    read_case{"1e 5", 0, o::read_failed, " 5"},
-                    read_case{"1e,5", 0, o::read_failed, ",5"},
-                    // Just outside the whitespace: backspace, shift out.
-                    read_case{"\b212", 0, o::read_failed, "\b212"},
-                    read_case{"\x0E"
-                              "212",
-                              0, o::read_failed,
-                              "\x0E"
-                              "212"},
-                    read_case{"12e+", 0, o::read_failed, ""},
-                    read_case{"12e+x", 0, o::read_failed, "x"},
-                    read_case{"1ex", 0, o::read_failed, "x"},
-                    read_case{"1e+-5", 0, o::read_failed, "-5"},
-                    read_case{".", 0, o::read_failed, ""},
-                    read_case{"-", 0, o::read_failed, ""},
-                    read_case{"+.", 0, o::read_failed, ""},
-                    read_case{"- 5", 0, o::read_failed, " 5"},
-                    read_case{"+-5", 0, o::read_failed, "-5"},
-                    read_case{".e5", 0, o::read_failed, "e5"},
-                    read_case{"e5", 0, o::read_failed, "e5"},
-                    read_case{"abc", 0, o::read_failed, "abc"},
-                    read_case{"  abc", 0, o::read_failed, "abc"},
-                    read_case{"inf", 0, o::read_failed, "inf"},
-                    read_case{"nan", 0, o::read_failed, "nan"},
-                    read_case{"\xEF\xBB\xBF"
-                              "5",
-                              0, o::read_failed,
-                              "\xEF\xBB\xBF"
-                              "5"},
-                    read_case{std::string("\0"
-                                          "5",
-                                          2),
-                              0, o::read_failed,
-                              std::string("\0"
-                                          "5",
-                                          2)}));
+const std::vector<read_number_test::ParamType> not_numbers_rows{
+    read_case{"12e", 0, o::read_failed, ""},
+    read_case{"1e 5", 0, o::read_failed, " 5"},
+    read_case{"1e,5", 0, o::read_failed, ",5"},
+    // Just outside the whitespace: backspace, shift out.
+    read_case{"\b212", 0, o::read_failed, "\b212"},
+    read_case{"\x0E"
+              "212",
+              0, o::read_failed,
+              "\x0E"
+              "212"},
+    read_case{"12e+", 0, o::read_failed, ""},
+    read_case{"12e+x", 0, o::read_failed, "x"},
+    read_case{"1ex", 0, o::read_failed, "x"},
+    read_case{"1e+-5", 0, o::read_failed, "-5"},
+    read_case{".", 0, o::read_failed, ""},
+    read_case{"-", 0, o::read_failed, ""},
+    read_case{"+.", 0, o::read_failed, ""},
+    read_case{"- 5", 0, o::read_failed, " 5"},
+    read_case{"+-5", 0, o::read_failed, "-5"},
+    read_case{".e5", 0, o::read_failed, "e5"},
+    read_case{"e5", 0, o::read_failed, "e5"},
+    read_case{"abc", 0, o::read_failed, "abc"},
+    read_case{"  abc", 0, o::read_failed, "abc"},
+    read_case{"inf", 0, o::read_failed, "inf"},
+    read_case{"nan", 0, o::read_failed, "nan"},
+    read_case{"\xEF\xBB\xBF"
+              "5",
+              0, o::read_failed,
+              "\xEF\xBB\xBF"
+              "5"},
+    read_case{std::string("\0"
+                          "5",
+                          2),
+              0, o::read_failed,
+              std::string("\0"
+                          "5",
+                          2)}};
+INSTANTIATE_TEST_SUITE_P(not_numbers, read_number_test,
+                         testing::ValuesIn(not_numbers_rows));
 
+const std::vector<read_number_test::ParamType> no_input_rows{
+    read_case{"", 0, o::no_input, ""},
+    read_case{" \t\n\v\f\r", 0, o::no_input, ""}};
 INSTANTIATE_TEST_SUITE_P(no_input, read_number_test,
-                         testing::Values(read_case{"", 0, o::no_input, ""},
-                                         read_case{" \t\n\v\f\r", 0,
-                                                   o::no_input, ""}));
+                         testing::ValuesIn(no_input_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    range_edges, read_number_test,
-    testing::Values(
-        read_case{"1e400", largest, o::read_failed, ""},
-        read_case{"-1e400", -largest, o::read_failed, ""},
-        read_case{"1e-400", 0, o::read_ok, ""},
-        read_case{"-1e-400", -0.0, o::read_ok, ""},
-        read_case{"1.7976931348623157e308", largest, o::read_ok, ""},
-        // Just below and just above the midpoint between the largest double
-        // and 2^1024.
-        read_case{"1.7976931348623158e308", largest, o::read_ok, ""},
-        read_case{"1.7976931348623159e308", largest, o::read_failed, ""},
-        read_case{"4.9406564584124654e-324", 4.9406564584124654e-324,
-                  o::read_ok, ""},
-        // Just above and just below half the smallest subnormal.
-        read_case{"2.4703282292062328e-324", 4.9406564584124654e-324,
-                  o::read_ok, ""},
-        read_case{"2.4703282292062327e-324", 0, o::read_ok, ""},
-        read_case{"2.2250738585072011e-308", 2.2250738585072011e-308,
-                  o::read_ok, ""},
-        read_case{"0e999999999999999999999", 0, o::read_ok, ""}));
+const std::vector<read_number_test::ParamType> range_edges_rows{
+    read_case{"1e400", largest, o::read_failed, ""},
+    read_case{"-1e400", -largest, o::read_failed, ""},
+    read_case{"1e-400", 0, o::read_ok, ""},
+    read_case{"-1e-400", -0.0, o::read_ok, ""},
+    read_case{"1.7976931348623157e308", largest, o::read_ok, ""},
+    // Just below and just above the midpoint between the largest double
+    // and 2^1024.
+    read_case{"1.7976931348623158e308", largest, o::read_ok, ""},
+    read_case{"1.7976931348623159e308", largest, o::read_failed, ""},
+    read_case{"4.9406564584124654e-324", 4.9406564584124654e-324, o::read_ok,
+              ""},
+    // Just above and just below half the smallest subnormal.
+    read_case{"2.4703282292062328e-324", 4.9406564584124654e-324, o::read_ok,
+              ""},
+    read_case{"2.4703282292062327e-324", 0, o::read_ok, ""},
+    read_case{"2.2250738585072011e-308", 2.2250738585072011e-308, o::read_ok,
+              ""},
+    read_case{"0e999999999999999999999", 0, o::read_ok, ""}};
+INSTANTIATE_TEST_SUITE_P(range_edges, read_number_test,
+                         testing::ValuesIn(range_edges_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    saturating_exponents, read_number_test,
-    testing::Values(
-        // Wrapped at 2^64 these exponents would be 1 and 5.
-        read_case{"1e18446744073709551617", largest, o::read_failed, ""},
-        read_case{"100000e-18446744073709551611", 0, o::read_ok, ""},
-        read_case{"1e" + std::string(999, '0') + "5", 1e5, o::read_ok, ""},
-        read_case{"1e" + std::string(1000, '9'), largest, o::read_failed, ""},
-        read_case{"1e-" + std::string(1000, '9'), 0, o::read_ok, ""},
-        read_case{"0." + std::string(1000, '0') + "1e" + std::string(1000, '9'),
-                  largest, o::read_failed, ""}));
+const std::vector<read_number_test::ParamType> saturating_exponents_rows{
+    // Wrapped at 2^64 these exponents would be 1 and 5.
+    read_case{"1e18446744073709551617", largest, o::read_failed, ""},
+    read_case{"100000e-18446744073709551611", 0, o::read_ok, ""},
+    read_case{"1e" + std::string(999, '0') + "5", 1e5, o::read_ok, ""},
+    read_case{"1e" + std::string(1000, '9'), largest, o::read_failed, ""},
+    read_case{"1e-" + std::string(1000, '9'), 0, o::read_ok, ""},
+    read_case{"0." + std::string(1000, '0') + "1e" + std::string(1000, '9'),
+              largest, o::read_failed, ""}};
+INSTANTIATE_TEST_SUITE_P(saturating_exponents, read_number_test,
+                         testing::ValuesIn(saturating_exponents_rows));
 
 // 2^53 + 1 lies exactly halfway between two doubles: it rounds to even,
 // unless some digit far beyond it, past all that are kept, is not zero.
@@ -222,16 +229,16 @@ std::string zeros(std::size_t count) {
   return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    long_texts, read_number_test,
-    testing::Values(
-        read_case{halfway, 9007199254740992.0, o::read_ok, ""},
-        read_case{"0." + std::string(100'000, '0') + "212e100003 rest", 212,
-                  o::read_ok, " rest"},
-        read_case{std::string(100'000, '0') + "212", 212, o::read_ok, ""},
-        read_case{"-" + std::string(1'000, '1') + "e-1000", -0.1111111111111111,
-                  o::read_ok, ""},
-        read_case{std::string(400, '9'), largest, o::read_failed, ""}));
+const std::vector<read_number_test::ParamType> long_texts_rows{
+    read_case{halfway, 9007199254740992.0, o::read_ok, ""},
+    read_case{"0." + std::string(100'000, '0') + "212e100003 rest", 212,
+              o::read_ok, " rest"},
+    read_case{std::string(100'000, '0') + "212", 212, o::read_ok, ""},
+    read_case{"-" + std::string(1'000, '1') + "e-1000", -0.1111111111111111,
+              o::read_ok, ""},
+    read_case{std::string(400, '9'), largest, o::read_failed, ""}};
+INSTANTIATE_TEST_SUITE_P(long_texts, read_number_test,
+                         testing::ValuesIn(long_texts_rows));
 
 // Texts of ten million zeros and more, far past a block of input, the
 // digits that rounding can need and the largest exponent handed to the
@@ -266,25 +273,23 @@ TEST_P(huge_text_test, yields_the_value_its_far_digits_decide) {
   expect_read({GetParam().text(zero_count), GetParam().value, o::read_ok, ""});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ten_million_digits, huge_text_test,
-    testing::Values(huge_text_case{"2^53 + 1, N zeros, 1e-(N + 1)",
-                                   [](std::size_t n) {
-                                     return halfway + zeros(n) + "1e-" +
-                                            std::to_string(n + 1);
-                                   },
-                                   9007199254740994.0},
-                    huge_text_case{"2^53 + 1, a point, N zeros, 1",
-                                   [](std::size_t n) {
-                                     return halfway + "." + zeros(n) + "1";
-                                   },
-                                   9007199254740994.0},
-                    huge_text_case{"2^53 + 1, N + 1 zeros, e-(N + 1)",
-                                   [](std::size_t n) {
-                                     return halfway + zeros(n + 1) + "e-" +
-                                            std::to_string(n + 1);
-                                   },
-                                   9007199254740992.0}));
+const std::vector<huge_text_test::ParamType> ten_million_digits_rows{
+    huge_text_case{"2^53 + 1, N zeros, 1e-(N + 1)",
+                   [](std::size_t n) {
+                     return halfway + zeros(n) + "1e-" + std::to_string(n + 1);
+                   },
+                   9007199254740994.0},
+    huge_text_case{"2^53 + 1, a point, N zeros, 1",
+                   [](std::size_t n) { return halfway + "." + zeros(n) + "1"; },
+                   9007199254740994.0},
+    huge_text_case{"2^53 + 1, N + 1 zeros, e-(N + 1)",
+                   [](std::size_t n) {
+                     return halfway + zeros(n + 1) + "e-" +
+                            std::to_string(n + 1);
+                   },
+                   9007199254740992.0}};
+INSTANTIATE_TEST_SUITE_P(ten_million_digits, huge_text_test,
+                         testing::ValuesIn(ten_million_digits_rows));
 
 // The decimal texts that decide a rounding with the most digits are the
 // exact midpoints between neighbouring doubles near the smallest normal
@@ -364,11 +369,11 @@ std::string bits_name(const testing::TestParamInfo<std::uint64_t>& info) {
   return name;
 }
 
+const std::vector<midpoint_test::ParamType> near_the_smallest_normal_rows{
+    0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF, 0x0010000000000000,
+    0x0010000000000001, 0x001FFFFFFFFFFFFE, 0x001FFFFFFFFFFFFF};
 INSTANTIATE_TEST_SUITE_P(near_the_smallest_normal, midpoint_test,
-                         testing::Values(0x000FFFFFFFFFFFFE, 0x000FFFFFFFFFFFFF,
-                                         0x0010000000000000, 0x0010000000000001,
-                                         0x001FFFFFFFFFFFFE,
-                                         0x001FFFFFFFFFFFFF),
+                         testing::ValuesIn(near_the_smallest_normal_rows),
                          bits_name);
 
 // Past the kept digits the text is taken many bytes at a time: a non-zero
@@ -406,9 +411,10 @@ TEST_P(dropped_digit_steps_test, stop_at_a_long_run_of_the_stop_byte) {
   }
 }
 
+const std::vector<dropped_digit_steps_test::ParamType> stop_bytes_rows{
+    '/', ':', ' ', '\0', '\x80', '\xBA', '\xC6', '\xD5', '\xFF'};
 INSTANTIATE_TEST_SUITE_P(stop_bytes, dropped_digit_steps_test,
-                         testing::Values('/', ':', ' ', '\0', '\x80', '\xBA',
-                                         '\xC6', '\xD5', '\xFF'));
+                         testing::ValuesIn(stop_bytes_rows));
 
 // The block tests below place runs against the end of the reader's block.
 TEST(dropped_digits_across_blocks, are_read_in_blocks_of_the_size_tested) {
@@ -531,12 +537,12 @@ std::string outside_then(char outside, const std::string& run_bytes) {
 const std::string spaces = "\t\r \n\v\f";
 const std::string exponent_saturated = "1234567890123456";
 
-INSTANTIATE_TEST_SUITE_P(
-    leading_space, long_run_test,
-    testing::Values(run_case{"", " ", "212", "212", false, o::read_ok, ""},
-                    run_case{"", spaces, "-5 rest", "-5", false, o::read_ok,
-                             " rest"},
-                    run_case{"", spaces, "", "0", false, o::no_input, ""}));
+const std::vector<long_run_test::ParamType> leading_space_rows{
+    run_case{"", " ", "212", "212", false, o::read_ok, ""},
+    run_case{"", spaces, "-5 rest", "-5", false, o::read_ok, " rest"},
+    run_case{"", spaces, "", "0", false, o::no_input, ""}};
+INSTANTIATE_TEST_SUITE_P(leading_space, long_run_test,
+                         testing::ValuesIn(leading_space_rows));
 
 // Bytes just outside white space end a run of it, whether the step around
 // them holds the white space of the range or the space that lies outside it.
@@ -549,59 +555,57 @@ std::vector<run_case> space_then_outside() {
   return cases;
 }
 
+const std::vector<long_run_test::ParamType> outside_space_table =
+    space_then_outside();
 INSTANTIATE_TEST_SUITE_P(outside_space, long_run_test,
-                         testing::ValuesIn(space_then_outside()));
+                         testing::ValuesIn(outside_space_table));
 
-INSTANTIATE_TEST_SUITE_P(
-    leading_zeros, long_run_test,
-    testing::Values(run_case{"", "0", "212", "212", false, o::read_ok, ""},
-                    run_case{"-", "0", ".5e1 rest", "-5", false, o::read_ok,
-                             " rest"},
-                    run_case{"0", "0", "", "0", false, o::read_ok, ""},
-                    run_case{"", "0", outside_then('1', "0"), "1e128", false,
-                             o::read_ok, ""},
-                    run_case{"0", "0", outside_then('/', "0"), "0", false,
-                             o::read_ok, outside_then('/', "0")},
-                    run_case{"0", "0", outside_then('\xB0', "0"), "0", false,
-                             o::read_ok, outside_then('\xB0', "0")}));
+const std::vector<long_run_test::ParamType> leading_zeros_rows{
+    run_case{"", "0", "212", "212", false, o::read_ok, ""},
+    run_case{"-", "0", ".5e1 rest", "-5", false, o::read_ok, " rest"},
+    run_case{"0", "0", "", "0", false, o::read_ok, ""},
+    run_case{"", "0", outside_then('1', "0"), "1e128", false, o::read_ok, ""},
+    run_case{"0", "0", outside_then('/', "0"), "0", false, o::read_ok,
+             outside_then('/', "0")},
+    run_case{"0", "0", outside_then('\xB0', "0"), "0", false, o::read_ok,
+             outside_then('\xB0', "0")}};
+INSTANTIATE_TEST_SUITE_P(leading_zeros, long_run_test,
+                         testing::ValuesIn(leading_zeros_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    zeros_after_the_point, long_run_test,
-    testing::Values(run_case{"0.", "0", "5", "0.5", true, o::read_ok, ""},
-                    run_case{"-.", "0", "25e2 rest", "-25", true, o::read_ok,
-                             " rest"},
-                    run_case{"000.", "0", "", "0", false, o::read_ok, ""},
-                    run_case{" .", "0", outside_then('1', "0"), "0.1", true,
-                             o::read_ok, ""},
-                    run_case{"0.", "0", outside_then('/', "0"), "0", false,
-                             o::read_ok, outside_then('/', "0")}));
+const std::vector<long_run_test::ParamType> zeros_after_the_point_rows{
+    run_case{"0.", "0", "5", "0.5", true, o::read_ok, ""},
+    run_case{"-.", "0", "25e2 rest", "-25", true, o::read_ok, " rest"},
+    run_case{"000.", "0", "", "0", false, o::read_ok, ""},
+    run_case{" .", "0", outside_then('1', "0"), "0.1", true, o::read_ok, ""},
+    run_case{"0.", "0", outside_then('/', "0"), "0", false, o::read_ok,
+             outside_then('/', "0")}};
+INSTANTIATE_TEST_SUITE_P(zeros_after_the_point, long_run_test,
+                         testing::ValuesIn(zeros_after_the_point_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    exponent_zeros, long_run_test,
-    testing::Values(run_case{"1e", "0", "308", "1e308", false, o::read_ok, ""},
-                    run_case{"-2.5E-", "0", "3 rest", "-2.5e-3", false,
-                             o::read_ok, " rest"},
-                    run_case{"1e+0", "0", "", "1", false, o::read_ok, ""},
-                    run_case{"1e-", "0", "100", "1e-100", false, o::read_ok,
-                             ""},
-                    run_case{"1e0", "0", outside_then('/', "0"), "1", false,
-                             o::read_ok, outside_then('/', "0")},
-                    run_case{"1e0", "0", outside_then('\xB0', "0"), "1", false,
-                             o::read_ok, outside_then('\xB0', "0")}));
+const std::vector<long_run_test::ParamType> exponent_zeros_rows{
+    run_case{"1e", "0", "308", "1e308", false, o::read_ok, ""},
+    run_case{"-2.5E-", "0", "3 rest", "-2.5e-3", false, o::read_ok, " rest"},
+    run_case{"1e+0", "0", "", "1", false, o::read_ok, ""},
+    run_case{"1e-", "0", "100", "1e-100", false, o::read_ok, ""},
+    run_case{"1e0", "0", outside_then('/', "0"), "1", false, o::read_ok,
+             outside_then('/', "0")},
+    run_case{"1e0", "0", outside_then('\xB0', "0"), "1", false, o::read_ok,
+             outside_then('\xB0', "0")}};
+INSTANTIATE_TEST_SUITE_P(exponent_zeros, long_run_test,
+                         testing::ValuesIn(exponent_zeros_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    saturated_exponents, long_run_test,
-    testing::Values(
-        run_case{"1e-" + exponent_saturated, "9", "x", "0", false, o::read_ok,
-                 "x"},
-        run_case{"-1E+999999999999999", "0", ":", "-1.7976931348623157e308",
-                 false, o::read_failed, ":"},
-        run_case{"1e" + exponent_saturated, "0123456789", "",
-                 "1.7976931348623157e308", false, o::read_failed, ""},
-        run_case{"1e-" + exponent_saturated, "7", outside_then('/', "7"), "0",
-                 false, o::read_ok, outside_then('/', "7")},
-        run_case{"1e-" + exponent_saturated, "7", outside_then(':', "7"), "0",
-                 false, o::read_ok, outside_then(':', "7")}));
+const std::vector<long_run_test::ParamType> saturated_exponents_rows{
+    run_case{"1e-" + exponent_saturated, "9", "x", "0", false, o::read_ok, "x"},
+    run_case{"-1E+999999999999999", "0", ":", "-1.7976931348623157e308", false,
+             o::read_failed, ":"},
+    run_case{"1e" + exponent_saturated, "0123456789", "",
+             "1.7976931348623157e308", false, o::read_failed, ""},
+    run_case{"1e-" + exponent_saturated, "7", outside_then('/', "7"), "0",
+             false, o::read_ok, outside_then('/', "7")},
+    run_case{"1e-" + exponent_saturated, "7", outside_then(':', "7"), "0",
+             false, o::read_ok, outside_then(':', "7")}};
+INSTANTIATE_TEST_SUITE_P(saturated_exponents, long_run_test,
+                         testing::ValuesIn(saturated_exponents_rows));
 
 // Every byte that is not of a run's kind ends the run, wherever in a step
 // of the run it lies: the reader gives what it gives for the text served a
@@ -647,21 +651,20 @@ TEST_P(outside_byte_test, ends_the_run_anywhere_in_a_step) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    runs, outside_byte_test,
-    testing::Values(run_kind{"white_space", "", "\t\n\v\f\r ", is_white_space},
-                    run_kind{"plain_spaces", "", " ", is_plain_space},
-                    run_kind{"leading_zeros", "0", "0", is_zero},
-                    run_kind{"zeros_after_the_point", "0.", "0", is_zero},
-                    run_kind{"exponent_zeros", "1e0", "0", is_zero},
-                    run_kind{"dropped_digits", "0.1" + std::string(800, '7'),
-                             "0123456789", is_digit},
-                    run_kind{"saturated_exponent_digits",
-                             "1e-" + exponent_saturated, "0123456789",
-                             is_digit}),
-    [](const testing::TestParamInfo<run_kind>& info) {
-      return info.param.name;
-    });
+const std::vector<outside_byte_test::ParamType> runs_rows{
+    run_kind{"white_space", "", "\t\n\v\f\r ", is_white_space},
+    run_kind{"plain_spaces", "", " ", is_plain_space},
+    run_kind{"leading_zeros", "0", "0", is_zero},
+    run_kind{"zeros_after_the_point", "0.", "0", is_zero},
+    run_kind{"exponent_zeros", "1e0", "0", is_zero},
+    run_kind{"dropped_digits", "0.1" + std::string(800, '7'), "0123456789",
+             is_digit},
+    run_kind{"saturated_exponent_digits", "1e-" + exponent_saturated,
+             "0123456789", is_digit}};
+INSTANTIATE_TEST_SUITE_P(runs, outside_byte_test, testing::ValuesIn(runs_rows),
+                         [](const testing::TestParamInfo<run_kind>& info) {
+                           return info.param.name;
+                         });
 
 // A read that ends inside a run, after a longer one: the block beyond the
 // read's end still holds the longer read's bytes, which are no part of the
@@ -702,40 +705,39 @@ TEST_P(stale_bytes_test, are_not_read) {
 const std::string midpoint_text =
     "33.800045000000000783302311901934444904327392578125";
 
-INSTANTIATE_TEST_SUITE_P(
-    after_a_longer_read, stale_bytes_test,
-    testing::Values(
-        stale_case{
-            "dropped_zeros_before_digits_of_the_number",
-            zeros(150) + midpoint_text + zeros(800 + promised::widest_step + 2),
-            singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
-                         promised::widest_step + 2})},
-        stale_case{"dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
-                   zeros(150) + midpoint_text +
-                       zeros(800 + promised::widest_step * 15 / 16),
-                   singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
-                                promised::widest_step * 15 / 16})},
-        stale_case{"dropped_zeros_in_a_read_of_less_than_a_step",
-                   zeros(150) + midpoint_text +
-                       zeros(800 + promised::widest_step - 28),
-                   singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
-                                promised::widest_step - 28})},
-        stale_case{"digits_of_a_saturated_exponent",
-                   "1e-" + exponent_saturated + std::string(1200, '7') + "0",
-                   singly_then({1000, 100, 28})},
-        stale_case{"digits_before_an_exponent",
-                   std::string(promised::bytes_taken_singly + 1000 +
-                                   promised::widest_step,
-                               '1') +
-                       "e-1190",
-                   singly_then({1000, promised::widest_step})},
-        stale_case{"leading_spaces", std::string(1100, ' ') + "212",
-                   singly_then({1000, 100})},
-        stale_case{"leading_zeros", zeros(1100) + "212",
-                   singly_then({1000, 100})}),
-    [](const testing::TestParamInfo<stale_case>& info) {
-      return info.param.name;
-    });
+const std::vector<stale_bytes_test::ParamType> after_a_longer_read_rows{
+    stale_case{
+        "dropped_zeros_before_digits_of_the_number",
+        zeros(150) + midpoint_text + zeros(800 + promised::widest_step + 2),
+        singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                     promised::widest_step + 2})},
+    stale_case{"dropped_zeros_in_a_read_of_seven_and_a_half_vectors",
+               zeros(150) + midpoint_text +
+                   zeros(800 + promised::widest_step * 15 / 16),
+               singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                            promised::widest_step * 15 / 16})},
+    stale_case{
+        "dropped_zeros_in_a_read_of_less_than_a_step",
+        zeros(150) + midpoint_text + zeros(800 + promised::widest_step - 28),
+        singly_then({150 + 51 + 800 - promised::bytes_taken_singly,
+                     promised::widest_step - 28})},
+    stale_case{"digits_of_a_saturated_exponent",
+               "1e-" + exponent_saturated + std::string(1200, '7') + "0",
+               singly_then({1000, 100, 28})},
+    stale_case{
+        "digits_before_an_exponent",
+        std::string(promised::bytes_taken_singly + 1000 + promised::widest_step,
+                    '1') +
+            "e-1190",
+        singly_then({1000, promised::widest_step})},
+    stale_case{"leading_spaces", std::string(1100, ' ') + "212",
+               singly_then({1000, 100})},
+    stale_case{"leading_zeros", zeros(1100) + "212", singly_then({1000, 100})}};
+INSTANTIATE_TEST_SUITE_P(after_a_longer_read, stale_bytes_test,
+                         testing::ValuesIn(after_a_longer_read_rows),
+                         [](const testing::TestParamInfo<stale_case>& info) {
+                           return info.param.name;
+                         });
 
 struct format_case {
   double value;
@@ -778,56 +780,57 @@ TEST_P(format_number_test, renders_general_notation) {
   EXPECT_EQ(rendered.view(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    fixed, format_number_test,
-    testing::Values(format_case{100.0, "100"}, format_case{0.0, "0"},
-                    format_case{-0.0, "-0"}, format_case{68.0, "68"},
-                    format_case{37.77777777777778, "37.7778"},
-                    format_case{-17.77777777777778, "-17.7778"},
-                    format_case{0.9999999999999984, "1"},
-                    format_case{232.77777777777777, "232.778"},
-                    format_case{0.5, "0.5"}, format_case{12345.6, "12345.6"},
-                    format_case{123456.0, "123456"},
-                    format_case{100000.0, "100000"},
-                    format_case{999999.4444444445, "999999"},
-                    format_case{0.00010000000000016169, "0.0001"},
-                    format_case{0.000123456789, "0.000123457"},
-                    // Rounding decides the notation: these reach 1e-4 and 1.
-                    format_case{9.9999999e-05, "0.0001"},
-                    format_case{0.99999951, "1"}));
+const std::vector<format_number_test::ParamType> fixed_rows{
+    format_case{100.0, "100"}, format_case{0.0, "0"}, format_case{-0.0, "-0"},
+    format_case{68.0, "68"}, format_case{37.77777777777778, "37.7778"},
+    format_case{-17.77777777777778, "-17.7778"},
+    format_case{0.9999999999999984, "1"},
+    format_case{232.77777777777777, "232.778"}, format_case{0.5, "0.5"},
+    format_case{12345.6, "12345.6"}, format_case{123456.0, "123456"},
+    format_case{100000.0, "100000"}, format_case{999999.4444444445, "999999"},
+    format_case{0.00010000000000016169, "0.0001"},
+    format_case{0.000123456789, "0.000123457"},
+    // Rounding decides the notation: these reach 1e-4 and 1.
+    format_case{9.9999999e-05, "0.0001"}, format_case{0.99999951, "1"}};
+INSTANTIATE_TEST_SUITE_P(fixed, format_number_test,
+                         testing::ValuesIn(fixed_rows));
 
-INSTANTIATE_TEST_SUITE_P(
-    exponent, format_number_test,
-    testing::Values(format_case{1000000.0, "1e+006"},
-                    format_case{999999.9, "1e+006"},
-                    format_case{1234565.0, "1.23456e+006"},
-                    format_case{1234575.0, "1.23458e+006"},
-                    format_case{5555555537.777778, "5.55556e+009"},
-                    format_case{9.444444444284272e-05, "9.44444e-005"},
-                    format_case{1e-05, "1e-005"},
-                    format_case{-2.5e-07, "-2.5e-007"},
-                    format_case{1e100, "1e+100"},
-                    format_case{1.9944444444444444e307, "1.99444e+307"},
-                    format_case{-largest, "-1.79769e+308"},
-                    format_case{4.9406564584124654e-324, "4.94066e-324"}));
+const std::vector<format_number_test::ParamType> exponent_rows{
+    format_case{1000000.0, "1e+006"},
+    format_case{999999.9, "1e+006"},
+    format_case{1234565.0, "1.23456e+006"},
+    format_case{1234575.0, "1.23458e+006"},
+    format_case{5555555537.777778, "5.55556e+009"},
+    format_case{9.444444444284272e-05, "9.44444e-005"},
+    format_case{1e-05, "1e-005"},
+    format_case{-2.5e-07, "-2.5e-007"},
+    format_case{1e100, "1e+100"},
+    format_case{1.9944444444444444e307, "1.99444e+307"},
+    format_case{-largest, "-1.79769e+308"},
+    format_case{4.9406564584124654e-324, "4.94066e-324"}};
+INSTANTIATE_TEST_SUITE_P(exponent, format_number_test,
+                         testing::ValuesIn(exponent_rows));
 
 // Halfway cases exactly representable in binary go to the even digit; for
 // the others the exact binary value, not its shortest decimal, decides.
-INSTANTIATE_TEST_SUITE_P(
-    ties, format_number_test,
-    testing::Values(
-        format_case{999998.5, "999998"}, format_case{999999.5, "1e+006"},
-        format_case{123456.5, "123456"}, format_case{123457.5, "123458"},
-        format_case{12345650.0, "1.23456e+007"},
-        format_case{12345750.0, "1.23458e+007"},
-        format_case{0.3000005, "0.300001"}, format_case{100.0005, "100.001"},
-        format_case{5.0000005, "5"}));
+const std::vector<format_number_test::ParamType> ties_rows{
+    format_case{999998.5, "999998"},
+    format_case{999999.5, "1e+006"},
+    format_case{123456.5, "123456"},
+    format_case{123457.5, "123458"},
+    format_case{12345650.0, "1.23456e+007"},
+    format_case{12345750.0, "1.23458e+007"},
+    format_case{0.3000005, "0.300001"},
+    format_case{100.0005, "100.001"},
+    format_case{5.0000005, "5"}};
+INSTANTIATE_TEST_SUITE_P(ties, format_number_test,
+                         testing::ValuesIn(ties_rows));
 
+const std::vector<format_number_test::ParamType> special_rows{
+    format_case{infinity, "inf"}, format_case{-infinity, "-inf"},
+    format_case{std::nan(""), "nan"}, format_case{-std::nan(""), "nan"}};
 INSTANTIATE_TEST_SUITE_P(special, format_number_test,
-                         testing::Values(format_case{infinity, "inf"},
-                                         format_case{-infinity, "-inf"},
-                                         format_case{std::nan(""), "nan"},
-                                         format_case{-std::nan(""), "nan"}));
+                         testing::ValuesIn(special_rows));
 
 struct exponent_width_case {
   std::optional<std::string> setting;
@@ -849,22 +852,22 @@ TEST_P(exponent_width_test, follows_printf_exponent_digits) {
   EXPECT_EQ(rendered.view(), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    settings, exponent_width_test,
-    testing::Values(
-        exponent_width_case{"2", 5555555537.777778, "5.55556e+09"},
-        exponent_width_case{"2", 9.444444444284272e-05, "9.44444e-05"},
-        exponent_width_case{"2", 1.9944444444444444e307, "1.99444e+307"},
-        exponent_width_case{"2", 37.77777777777778, "37.7778"},
-        exponent_width_case{"0", 1e6, "1e+06"},
-        exponent_width_case{"1", 1e6, "1e+06"},
-        exponent_width_case{"2 digits", 1e6, "1e+06"},
-        exponent_width_case{"3", 1e6, "1e+006"},
-        exponent_width_case{"9", 1e6, "1e+006"},
-        exponent_width_case{"", 1e6, "1e+006"},
-        exponent_width_case{"/", 1e6, "1e+006"},
-        exponent_width_case{"two", 1e6, "1e+006"},
-        exponent_width_case{" 2", 1e6, "1e+006"},
-        exponent_width_case{std::nullopt, 1e6, "1e+006"}));
+const std::vector<exponent_width_test::ParamType> settings_rows{
+    exponent_width_case{"2", 5555555537.777778, "5.55556e+09"},
+    exponent_width_case{"2", 9.444444444284272e-05, "9.44444e-05"},
+    exponent_width_case{"2", 1.9944444444444444e307, "1.99444e+307"},
+    exponent_width_case{"2", 37.77777777777778, "37.7778"},
+    exponent_width_case{"0", 1e6, "1e+06"},
+    exponent_width_case{"1", 1e6, "1e+06"},
+    exponent_width_case{"2 digits", 1e6, "1e+06"},
+    exponent_width_case{"3", 1e6, "1e+006"},
+    exponent_width_case{"9", 1e6, "1e+006"},
+    exponent_width_case{"", 1e6, "1e+006"},
+    exponent_width_case{"/", 1e6, "1e+006"},
+    exponent_width_case{"two", 1e6, "1e+006"},
+    exponent_width_case{" 2", 1e6, "1e+006"},
+    exponent_width_case{std::nullopt, 1e6, "1e+006"}};
+INSTANTIATE_TEST_SUITE_P(settings, exponent_width_test,
+                         testing::ValuesIn(settings_rows));
 
 }  // namespace

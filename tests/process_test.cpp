@@ -425,10 +425,11 @@ TEST_P(process_test, runs_as_expected) {
   }
 }
 
-// Each table's rows are made by a function of their own, which GoogleTest
-// is handed through ValuesIn: given the rows themselves, its macro would
-// copy them into a second function too, and clang-tidy's static analyzer
-// would take minutes over the two.
+// Each table's rows are made by a function of their own into a table made
+// before the tests run, which GoogleTest is handed through ValuesIn: given
+// the rows, or the call that makes them, its macro would put them into two
+// functions of its own, which the compiler and clang-tidy's static analyzer
+// would each go through.
 std::vector<process_case> temperatures_rows() {
   return {converts("212", "100"),       converts("32", "0"),
           converts("-40", "-40"),       converts("98.6", "37"),
@@ -437,15 +438,19 @@ std::vector<process_case> temperatures_rows() {
           converts("50", "10"),         converts("33.8", "1"),
           converts("  \t212\n", "100"), converts("-459.67", "-273.15")};
 }
+const std::vector<process_test::ParamType> temperatures_table =
+    temperatures_rows();
 INSTANTIATE_TEST_SUITE_P(temperatures, process_test,
-                         testing::ValuesIn(temperatures_rows()), case_name);
+                         testing::ValuesIn(temperatures_table), case_name);
 
 std::vector<process_case> text_after_the_number_rows() {
   return {converts("50 degrees", "10"), converts("212 32", "100"),
           converts("212\n32\n", "100"), converts("98,6", "36.6667")};
 }
+const std::vector<process_test::ParamType> text_after_the_number_table =
+    text_after_the_number_rows();
 INSTANTIATE_TEST_SUITE_P(text_after_the_number, process_test,
-                         testing::ValuesIn(text_after_the_number_rows()),
+                         testing::ValuesIn(text_after_the_number_table),
                          case_name);
 
 std::vector<process_case> not_numbers_rows() {
@@ -454,15 +459,18 @@ std::vector<process_case> not_numbers_rows() {
           converts("5eggs", "-17.7778"), converts("-", "-17.7778"),
           converts("inf", "-17.7778")};
 }
+const std::vector<process_test::ParamType> not_numbers_table =
+    not_numbers_rows();
 INSTANTIATE_TEST_SUITE_P(not_numbers, process_test,
-                         testing::ValuesIn(not_numbers_rows()), case_name);
+                         testing::ValuesIn(not_numbers_table), case_name);
 
 std::vector<process_case> line_ends_rows() {
   return {converts("98.6\r\n", "37"), converts("\r\n\r\n-40\r\n", "-40"),
           converts("212\r\n32\r\n", "100"), converts("\r\n", "-17.7778")};
 }
+const std::vector<process_test::ParamType> line_ends_table = line_ends_rows();
 INSTANTIATE_TEST_SUITE_P(line_ends, process_test,
-                         testing::ValuesIn(line_ends_rows()), case_name);
+                         testing::ValuesIn(line_ends_table), case_name);
 
 std::vector<process_case> odd_bytes_rows() {
   return {converts(std::string("\0"
@@ -481,8 +489,9 @@ std::vector<process_case> odd_bytes_rows() {
           converts("212\x1A", "100"),
           converts("212\r\n", "100")};
 }
+const std::vector<process_test::ParamType> odd_bytes_table = odd_bytes_rows();
 INSTANTIATE_TEST_SUITE_P(odd_bytes, process_test,
-                         testing::ValuesIn(odd_bytes_rows()), case_name);
+                         testing::ValuesIn(odd_bytes_table), case_name);
 
 // The three operations run in order, each rounded: with a precomputed 5/9
 // or a fused multiply the exact tie 1234565 would not arise.
@@ -500,8 +509,10 @@ std::vector<process_case> range_and_rounding_rows() {
       converts("1832.009", "1000"), converts("32.000000001", "5.55554e-010"),
       converts("1832.045", "1000.03")};
 }
+const std::vector<process_test::ParamType> range_and_rounding_table =
+    range_and_rounding_rows();
 INSTANTIATE_TEST_SUITE_P(range_and_rounding, process_test,
-                         testing::ValuesIn(range_and_rounding_rows()),
+                         testing::ValuesIn(range_and_rounding_table),
                          case_name);
 
 std::vector<process_case> environment_and_arguments_rows() {
@@ -527,8 +538,10 @@ std::vector<process_case> environment_and_arguments_rows() {
       converts("212", "100", {}, {"--help"}),
       converts("212", "100", {}, {"-e", "5", "/nonexistent"})};
 }
+const std::vector<process_test::ParamType> environment_and_arguments_table =
+    environment_and_arguments_rows();
 INSTANTIATE_TEST_SUITE_P(environment_and_arguments, process_test,
-                         testing::ValuesIn(environment_and_arguments_rows()),
+                         testing::ValuesIn(environment_and_arguments_table),
                          case_name);
 
 // The locale cases above show something only where that locale exists and
@@ -624,8 +637,9 @@ std::vector<process_case> failures_rows() {
             {.input = {{"212"}}, .source = input_source::write_only},
             read_error("Bad file descriptor", "Invalid handle."))};
 }
+const std::vector<process_test::ParamType> failures_table = failures_rows();
 INSTANTIATE_TEST_SUITE_P(failures, process_test,
-                         testing::ValuesIn(failures_rows()), case_name);
+                         testing::ValuesIn(failures_table), case_name);
 
 // A descriptor shared with another process may be non-blocking, and not
 // ready for a while: the program waits for it without spending CPU time,
@@ -668,8 +682,10 @@ std::vector<process_case> descriptors_rows() {
              .drain_delay = 500ms},
             "100")};
 }
+const std::vector<process_test::ParamType> descriptors_table =
+    descriptors_rows();
 INSTANTIATE_TEST_SUITE_P(descriptors, process_test,
-                         testing::ValuesIn(descriptors_rows()), case_name);
+                         testing::ValuesIn(descriptors_table), case_name);
 
 // It answers as soon as a byte has ended the number: it never waits for
 // more input once it has what it needs. A terminal in canonical mode
@@ -696,8 +712,10 @@ std::vector<process_case> prompt_answers_rows() {
                                  .time_limit = 20s},
                        .expected = {.output = "37.7778"}}};
 }
+const std::vector<process_test::ParamType> prompt_answers_table =
+    prompt_answers_rows();
 INSTANTIATE_TEST_SUITE_P(prompt_answers, process_test,
-                         testing::ValuesIn(prompt_answers_rows()), case_name);
+                         testing::ValuesIn(prompt_answers_table), case_name);
 
 // On a seekable input the program leaves the offset at the byte that
 // stopped the number, for whoever reads the input next. Untranslated on
@@ -720,8 +738,10 @@ std::vector<process_case> file_offsets_rows() {
           leaves_a_file_at("-40" + std::string(200'000, 'x'), 3, "-40"),
           leaves_a_file_at(std::string(100'000, ' ') + "212 ", 100'003, "100")};
 }
+const std::vector<process_test::ParamType> file_offsets_table =
+    file_offsets_rows();
 INSTANTIATE_TEST_SUITE_P(file_offsets, process_test,
-                         testing::ValuesIn(file_offsets_rows()), case_name);
+                         testing::ValuesIn(file_offsets_table), case_name);
 
 #ifndef PROGRAM_IS_SANITIZED
 // Direct I/O reads only into memory aligned to the page, and only from
@@ -751,8 +771,10 @@ std::vector<process_case> direct_files_rows() {
               std::string(4097, 'x') + std::string(300'000, ' ') + "212\n",
               4097, "100", 4097 + 300'000 + 3)};
 }
+const std::vector<process_test::ParamType> direct_files_table =
+    direct_files_rows();
 INSTANTIATE_TEST_SUITE_P(direct_files, process_test,
-                         testing::ValuesIn(direct_files_rows()), case_name);
+                         testing::ValuesIn(direct_files_table), case_name);
 #endif
 
 // An input that cannot take bytes back gives its first bytes one read each,
@@ -876,8 +898,10 @@ std::vector<process_case> next_readers_rows() {
       hands_on("a_stream_socket_of_untold_kind", input_source::stream_socket,
                {{"212\nrest\n"}}, "100", "rest\n", getsockopt_refused)};
 }
+const std::vector<process_test::ParamType> next_readers_table =
+    next_readers_rows();
 INSTANTIATE_TEST_SUITE_P(next_readers, process_test,
-                         testing::ValuesIn(next_readers_rows()), case_name);
+                         testing::ValuesIn(next_readers_table), case_name);
 
 // Tens of millions of digits through a pipe, while the program may map far
 // less memory than the input holds; and a stack of 16 KiB, which is enough
@@ -915,7 +939,8 @@ std::vector<process_case> limits_rows() {
                              .stack_limit = 16 * 1024},
                    .expected = {.output = "100"}}};
 }
-INSTANTIATE_TEST_SUITE_P(limits, process_test, testing::ValuesIn(limits_rows()),
+const std::vector<process_test::ParamType> limits_table = limits_rows();
+INSTANTIATE_TEST_SUITE_P(limits, process_test, testing::ValuesIn(limits_table),
                          case_name);
 
 std::string find_on_path(const std::string& name) {
@@ -1217,8 +1242,9 @@ std::vector<process_case> calls_rows() {
                   {.input = {{"212\n"}, {"rest\n"}},
                    .source = input_source::stream_socket})};
 }
+const std::vector<fault_injection_test::ParamType> calls_table = calls_rows();
 INSTANTIATE_TEST_SUITE_P(calls, fault_injection_test,
-                         testing::ValuesIn(calls_rows()), case_name);
+                         testing::ValuesIn(calls_table), case_name);
 
 // A device of records, such as the kernel's log, refuses a read too small
 // for one: it is read a record at a time, and the number is the first
@@ -1317,8 +1343,9 @@ std::vector<process_case> setups_rows() {
               "status: 0\n"
               "left: rest\n")};
 }
+const std::vector<windows_handles_test::ParamType> setups_table = setups_rows();
 INSTANTIATE_TEST_SUITE_P(setups, windows_handles_test,
-                         testing::ValuesIn(setups_rows()),
+                         testing::ValuesIn(setups_table),
                          [](const testing::TestParamInfo<process_case>& info) {
                            std::string name = info.param.name;
                            std::replace(name.begin(), name.end(), '-', '_');

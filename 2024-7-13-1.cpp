@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <cfloat>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,11 @@ constexpr int standard_error = 2;
 //   a device of records, gives one whole record to each read and drops
 //   what does not fit, so it is read in blocks, a record at a time; a pipe
 //   is read as a stream until it shows which it is;
-// - a message socket (datagram or sequenced packets) is peeked at in
-//   blocks, however long its messages, and the messages that the number
-//   was read from are taken whole once it has ended: those after it stay;
+// - a message socket (datagram or sequenced packets) gives each message
+//   whole, taken as soon as the number reaches it, so that no writer
+//   waits on what the program has seen; one longer than a block is looked
+//   at in blocks first, and taken whole once the number has left it or
+//   ended in it. The messages after the number's stay;
 // - a socket whose kind the system will not tell is read as a stream,
 //   with a peek before each read that tells a message socket.
 enum class input_kind {
@@ -162,7 +165,7 @@ class input_reader {
   }
 
   // Each read took only what it handed over.
-  static bool take_what_was_read() { return true; }
+  static bool take_what_was_read(bool /*failed*/) { return true; }
 
  private:
   input_kind kind_ = kind_of_standard_input();
@@ -357,12 +360,12 @@ byte_count receive(char* buffer, std::size_t size, int flags, int& reported) {
 
 // A read of nothing from a message socket is an empty message, which is no
 // end, or, on a sequenced-packet socket whose peer has gone, the end: then
-// no bytes wait past the `accounted` ones, and poll reports the hang-up. A
-// datagram socket has no end.
-bool messages_ended(std::size_t accounted) {
+// no bytes wait, and poll reports the hang-up. A datagram socket has no
+// end.
+bool messages_ended() {
   int waiting = 0;
   if (::ioctl(standard_input_descriptor, FIONREAD, &waiting) == 0 &&
-      static_cast<std::size_t>(waiting) > accounted)
+      waiting > 0)
     return false;
   pollfd watched{standard_input_descriptor, POLLRDHUP, 0};
   return ::poll(&watched, 1, 0) > 0 &&
@@ -429,22 +432,17 @@ class input_reader {
                     SEEK_CUR);
   }
 
-  // Takes the messages peeked at, the one that ended the number the last,
-  // each whole however long (MSG_TRUNC gives its length), and sets the
-  // socket's peek offset back. False, with errno, on failure.
-  bool take_what_was_read() {
-    if (!peeking_) return true;
-    for (std::size_t taken = 0; taken < peeked_;) {
-      char byte = 0;
-      int reported = 0;
-      const byte_count count = receive(&byte, 1, MSG_TRUNC, reported);
-      if (count < 0) return false;
-      if (count == 0 && messages_ended(0)) break;
-      taken += static_cast<std::size_t>(count);
-    }
-    (void)::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                       &former_peek_offset_, sizeof former_peek_offset_);
-    return true;
+  // Takes the long message that the number ended in, if it did, and
+  // leaves the socket's peek offset where the system's own takes of what
+  // the program took would have left it, after a failed read too. False,
+  // with errno, on failure.
+  bool take_what_was_read(bool failed) {
+    if (kind_ != input_kind::messages) return true;
+    const bool taken = failed || !in_long_message() || take_long_message();
+    const int error = errno;
+    leave_peek_offset();
+    errno = error;
+    return taken;
   }
 
  private:
@@ -479,39 +477,135 @@ class input_reader {
     return static_cast<byte_count>(kept);
   }
 
-  // Peeks at an advancing offset: a message longer than the block comes in
-  // pieces, and nothing is taken until the number has ended. Where the
-  // socket has no peek offset, a message that does not fit is refused, for
-  // its rest would be lost.
+  // A message that fits the block is taken at once, whole: a peek of no
+  // bytes tells its length (MSG_TRUNC). A longer one is looked at a block
+  // at a time at the socket's peek offset, and taken whole, with the next
+  // read past it or at the end; without a peek offset it is refused, for
+  // its rest would be lost. An empty message is taken too, and is no end.
   byte_count read_message(char* buffer, std::size_t capacity) {
-    if (!peek_tried_) start_peeking();
+    if (!peek_offset_read_) read_peek_offset();
+    if (in_long_message()) {
+      if (long_seen_ < long_length_)
+        return look_at_long_message(buffer, capacity);
+      if (!take_long_message()) return -1;
+    }
     for (;;) {
       int reported = 0;
-      const byte_count count =
-          receive(buffer, capacity, peeking_ ? MSG_PEEK : 0, reported);
-      if (count < 0) return -1;
-      if (!peeking_ && (reported & MSG_TRUNC) != 0) {
+      const byte_count length =
+          receive(buffer, 0, MSG_PEEK | MSG_TRUNC, reported);
+      if (length < 0) return -1;
+      if (length == 0 && messages_ended()) return 0;
+      if (static_cast<std::size_t>(length) > capacity)
+        return enter_long_message(buffer, capacity, length);
+      // Another reader may have taken the message peeked at: the one
+      // taken is what counts.
+      const byte_count taken = receive(buffer, capacity, MSG_TRUNC, reported);
+      if (taken < 0) return -1;
+      message_bytes_taken_ += static_cast<std::size_t>(taken);
+      if (static_cast<std::size_t>(taken) > capacity) {
         errno = EMSGSIZE;
         return -1;
       }
-      if (count > 0) {
-        peeked_ += static_cast<std::size_t>(count);
-        return count;
-      }
-      if (messages_ended(peeked_)) return 0;
+      if (taken > 0) return taken;
     }
   }
 
-  // The peek offset is the socket's, shared with whoever else holds it.
-  void start_peeking() {
-    peek_tried_ = true;
-    socklen_t length = sizeof former_peek_offset_;
+  [[nodiscard]] bool in_long_message() const { return long_length_ != 0; }
+
+  byte_count enter_long_message(char* buffer, std::size_t capacity,
+                                byte_count length) {
     constexpr int from_the_first_message = 0;
-    peeking_ = ::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                            &former_peek_offset_, &length) == 0 &&
-               ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                            &from_the_first_message,
-                            sizeof from_the_first_message) == 0;
+    if (peek_offset_ != from_the_first_message &&
+        (!has_peek_offset_ ||
+         ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                      &from_the_first_message,
+                      sizeof from_the_first_message) != 0)) {
+      errno = EMSGSIZE;
+      return -1;
+    }
+    peek_offset_ = from_the_first_message;
+    long_length_ = static_cast<std::size_t>(length);
+    long_seen_ = 0;
+    const byte_count count = look_at_long_message(buffer, capacity);
+    if (count > 0) first_block_digest_ = digest(buffer, count);
+    return count;
+  }
+
+  // Each look moves the peek offset on by what it shows.
+  byte_count look_at_long_message(char* buffer, std::size_t capacity) {
+    int reported = 0;
+    const byte_count count =
+        receive(buffer, std::min(capacity, long_length_ - long_seen_), MSG_PEEK,
+                reported);
+    if (count > 0) {
+      long_seen_ += static_cast<std::size_t>(count);
+      peek_offset_ += static_cast<int>(count);
+    }
+    return count;
+  }
+
+  // The message taken must be the one looked at, by its length and its
+  // first block: another reader may have taken that one first.
+  bool take_long_message() {
+    static std::array<char, read_block_size> first_block;
+    int reported = 0;
+    const byte_count taken =
+        receive(first_block.data(), first_block.size(), MSG_TRUNC, reported);
+    if (taken < 0) return false;
+    message_bytes_taken_ += static_cast<std::size_t>(taken);
+    peek_offset_ = 0;
+    const bool same =
+        static_cast<std::size_t>(taken) == long_length_ &&
+        digest(first_block.data(), static_cast<byte_count>(std::min(
+                                       first_block.size(), long_length_))) ==
+            first_block_digest_;
+    long_length_ = 0;
+    if (!same) errno = EIO;
+    return same;
+  }
+
+  // FNV-1a, 64 bits: enough to tell one message from another.
+  static std::uint64_t digest(const char* bytes, byte_count count) {
+    std::uint64_t hash = 0xcbf29ce484222325U;
+    for (byte_count i = 0; i < count; ++i) {
+      hash ^= static_cast<unsigned char>(bytes[i]);
+      hash *= 0x100000001b3U;
+    }
+    return hash;
+  }
+
+  // A caller's peek offset is shared with whoever else holds the socket.
+  // The program looks from the first byte not yet taken: a caller's
+  // offset is set to it, and a socket with none keeps none until a long
+  // message needs one.
+  void read_peek_offset() {
+    peek_offset_read_ = true;
+    socklen_t length = sizeof callers_peek_offset_;
+    has_peek_offset_ =
+        ::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                     &callers_peek_offset_, &length) == 0;
+    if (!has_peek_offset_) callers_peek_offset_ = -1;
+    peek_offset_ = callers_peek_offset_;
+    constexpr int from_the_first_message = 0;
+    if (peek_offset_ > from_the_first_message &&
+        ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                     &from_the_first_message,
+                     sizeof from_the_first_message) == 0)
+      peek_offset_ = from_the_first_message;
+  }
+
+  // Each take of a message moves a peek offset back by the message's
+  // length, to no less than the first byte.
+  void leave_peek_offset() const {
+    if (!peek_offset_read_) return;
+    int left = callers_peek_offset_;
+    if (static_cast<std::size_t>(std::max(left, 0)) > message_bytes_taken_)
+      left -= static_cast<int>(message_bytes_taken_);
+    else
+      left = std::min(left, 0);
+    if (left != peek_offset_)
+      (void)::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                         &left, sizeof left);
   }
 
   void tell_pipe() {
@@ -526,7 +620,7 @@ class input_reader {
     int reported = 0;
     const byte_count count = receive(buffer, 1, MSG_PEEK, reported);
     if (count < 0) return -1;
-    if ((reported & MSG_TRUNC) != 0 || (count == 0 && !messages_ended(0))) {
+    if ((reported & MSG_TRUNC) != 0 || (count == 0 && !messages_ended())) {
       kind_ = input_kind::messages;
       return read_message(buffer, capacity);
     }
@@ -535,10 +629,15 @@ class input_reader {
   }
 
   input_kind kind_ = kind_of_standard_input();
-  bool peek_tried_ = false;
-  bool peeking_ = false;
-  int former_peek_offset_ = -1;
-  std::size_t peeked_ = 0;
+  bool peek_offset_read_ = false;
+  bool has_peek_offset_ = false;
+  int callers_peek_offset_ = -1;
+  int peek_offset_ = -1;  // as the program last set it
+  std::size_t message_bytes_taken_ = 0;
+  // The long message being looked at, while one is.
+  std::size_t long_length_ = 0;
+  std::size_t long_seen_ = 0;
+  std::uint64_t first_block_digest_ = 0;
 };
 
 // Some file systems (NFS, or any under a quota) report a failed write only
@@ -593,7 +692,7 @@ class standard_input final : public byte_source {
   // Takes what the number was read from and leaves the rest, once the
   // number has ended.
   void finish() {
-    if (!failure_ && !reader_.take_what_was_read())
+    if (!reader_.take_what_was_read(failure_.has_value()))
       failure_.emplace(last_failure(errno));
   }
 

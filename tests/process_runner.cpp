@@ -60,20 +60,30 @@ using run_clock = std::chrono::steady_clock;
 // pause before each piece when there is one.
 class input_stream {
  public:
+  // With `whole_pieces`, each copy of a piece is written in one call of its
+  // own: on a message socket or a pipe made for packets, one message or
+  // packet each, an empty one too.
   input_stream(const std::vector<input_piece>& pieces,
-               std::chrono::milliseconds pause)
-      : pieces_(pieces), pause_(pause) {}
+               std::chrono::milliseconds pause, bool whole_pieces = false)
+      : pieces_(pieces), pause_(pause), whole_pieces_(whole_pieces) {}
 
   // The bytes that may be written now: empty at the end of the input, and
   // while the pause before a piece lasts.
   std::string_view pending() {
-    if (offset_ == block_.size() && piece_ < pieces_.size() && pause_over())
-      refill();
+    if (has_written_all() && piece_ < pieces_.size() && pause_over()) refill();
     return std::string_view(block_).substr(offset_);
   }
-  void consume(std::size_t count) { offset_ += count; }
+  // Whether a write is due now: one of no bytes too, for an empty message.
+  bool write_due() { return !pending().empty() || message_due_; }
+  void consume(std::size_t count) {
+    offset_ += count;
+    if (whole_pieces_) {
+      offset_ = block_.size();
+      message_due_ = false;
+    }
+  }
   [[nodiscard]] bool finished() const {
-    return piece_ == pieces_.size() && offset_ == block_.size();
+    return piece_ == pieces_.size() && has_written_all();
   }
   // When the pause that holds back the input ends, if one does.
   [[nodiscard]] std::optional<run_clock::time_point> resumes_at() const {
@@ -83,6 +93,7 @@ class input_stream {
     piece_ = pieces_.size();
     block_.clear();
     offset_ = 0;
+    message_due_ = false;
   }
 
  private:
@@ -95,9 +106,22 @@ class input_stream {
     return true;
   }
 
+  [[nodiscard]] bool has_written_all() const {
+    return offset_ == block_.size() && !message_due_;
+  }
+
   void refill() {
     block_.clear();
     offset_ = 0;
+    if (whole_pieces_) {
+      block_ = pieces_[piece_].text;
+      message_due_ = true;
+      if (++repetition_ >= pieces_[piece_].repeat) {
+        ++piece_;
+        repetition_ = 0;
+      }
+      return;
+    }
     while (block_.size() < block_size && piece_ < pieces_.size()) {
       append_copies(pieces_[piece_]);
       if (pause_.count() != 0 && repetition_ == 0) break;
@@ -129,6 +153,8 @@ class input_stream {
   static constexpr std::size_t block_size = std::size_t{64} * 1024;
   const std::vector<input_piece>& pieces_;
   std::chrono::milliseconds pause_;
+  bool whole_pieces_;
+  bool message_due_ = false;
   std::optional<run_clock::time_point> resume_at_;
   std::size_t piece_ = 0;
   std::size_t repetition_ = 0;
@@ -142,6 +168,7 @@ struct input_ends {
   int writer = -1;  // where the parent writes the input as it goes
   int file = -1;    // a file input, kept to read its offset afterwards
   std::string terminal = {};  // the path of a terminal input
+  int socket = -1;            // a socket input's reading end, kept likewise
 };
 
 void write_whole(int descriptor, input_stream& stream) {
@@ -158,15 +185,19 @@ void add_status_flags(int descriptor, int flags) {
     fail("fcntl");
 }
 
-// Writes each piece of the input in a call of its own, before the program
-// starts: on a message socket or a pipe made for packets, one message or
-// packet each.
-void write_each_piece(int descriptor, const std::vector<input_piece>& input) {
-  for (const input_piece& piece : input)
-    for (std::size_t sent = 0; sent < piece.repeat; ++sent)
-      if (write(descriptor, piece.text.data(), piece.text.size()) !=
-          static_cast<ssize_t>(piece.text.size()))
-        fail("writing a message of the input");
+// Writes the messages or packets of the input that there is room for
+// before the program starts, each whole; the rest go as the program makes
+// room, as a writer's would.
+void write_what_fits(int descriptor, input_stream& stream) {
+  add_status_flags(descriptor, O_NONBLOCK);
+  while (stream.write_due()) {
+    const std::string_view message = stream.pending();
+    const ssize_t written = write(descriptor, message.data(), message.size());
+    if (written < 0 && errno == EAGAIN) return;
+    if (written != static_cast<ssize_t>(message.size()))
+      fail("writing a message of the input");
+    stream.consume(message.size());
+  }
 }
 
 // A temporary file of the runner's own in `folder`, open for reading and
@@ -185,6 +216,27 @@ std::array<int, 2> temporary_file(const char* folder, int reopen_flags = -1) {
 
 // Direct I/O needs a file system on disk, which /tmp often is not.
 constexpr const char* direct_file_folder = "/var/tmp";
+
+bool sends_messages(input_source source) {
+  return source == input_source::datagram_socket ||
+         source == input_source::seqpacket_socket ||
+         source == input_source::packet_pipe;
+}
+
+// The socket's peek offset, then what waits in it, taken without waiting:
+// what a plain read after the program and the next reader would get.
+void read_what_is_left(int socket, run_result& result) {
+  int offset = 0;
+  socklen_t length = sizeof offset;
+  if (getsockopt(socket, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) == 0)
+    result.peek_offset = offset;
+  std::string left;
+  std::array<char, std::size_t{64} * 1024> buffer;
+  for (ssize_t count = 0;
+       (count = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;)
+    left.append(buffer.data(), static_cast<std::size_t>(count));
+  result.input_left = std::move(left);
+}
 
 int socket_type(input_source source) {
   switch (source) {
@@ -212,9 +264,15 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       if (setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &send_buffer,
                      sizeof send_buffer) != 0)
         fail("setsockopt SO_SNDBUF");
-      write_each_piece(ends[1], request.input);
-      stream.abandon();
-      return {ends[0], ends[1], -1};
+      if (request.peek_offset &&
+          setsockopt(ends[0], SOL_SOCKET, SO_PEEK_OFF, &*request.peek_offset,
+                     sizeof *request.peek_offset) != 0)
+        fail("setsockopt SO_PEEK_OFF");
+      write_what_fits(ends[1], stream);
+      // The program's end is kept too, to tell afterwards what it left.
+      const int kept = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
+      if (kept < 0) fail("fcntl F_DUPFD_CLOEXEC");
+      return {ends[0], ends[1], -1, {}, kept};
     }
     case input_source::direct_file: {
       const auto [file, direct] =
@@ -229,8 +287,7 @@ input_ends open_input(const run_request& request, input_stream& stream) {
     case input_source::packet_pipe: {
       std::array<int, 2> ends{};
       if (pipe2(ends.data(), O_DIRECT | O_CLOEXEC) != 0) fail("pipe2");
-      write_each_piece(ends[1], request.input);
-      stream.abandon();
+      write_what_fits(ends[1], stream);
       return {ends[0], ends[1], -1};
     }
     case input_source::pipe: {
@@ -493,9 +550,11 @@ run_result run_program(const std::vector<std::string>& command,
   (void)signal(SIGPIPE, SIG_IGN);
   occupy_standard_descriptors();
   // A pause before the input means nothing to a file, written whole first.
-  input_stream stream(request.input, request.source == input_source::file
-                                         ? std::chrono::milliseconds(0)
-                                         : request.input_pause);
+  input_stream stream(request.input,
+                      request.source == input_source::file
+                          ? std::chrono::milliseconds(0)
+                          : request.input_pause,
+                      sends_messages(request.source));
   input_ends input = open_input(request, stream);
   pipe_ends output = make_pipe();
   int output_file = -1;
@@ -557,7 +616,7 @@ run_result run_program(const std::vector<std::string>& command,
   const auto drain_from = start + request.drain_delay;
   std::array<char, std::size_t{64} * 1024> buffer;
   while (output.read >= 0 || error.read >= 0) {
-    const bool input_ready = !stream.pending().empty();
+    const bool input_ready = stream.write_due();
     if (input.writer >= 0 && stream.finished() && request.close_input_at_end)
       close_if_open(input.writer);
     const bool draining = run_clock::now() >= drain_from;
@@ -587,7 +646,7 @@ run_result run_program(const std::vector<std::string>& command,
       const std::string_view pending = stream.pending();
       const ssize_t written =
           write(input.writer, pending.data(), pending.size());
-      if (written > 0) {
+      if (written > 0 || (written == 0 && pending.empty())) {
         stream.consume(static_cast<std::size_t>(written));
       } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
         close_if_open(input.writer);  // the child stopped reading
@@ -620,6 +679,10 @@ run_result run_program(const std::vector<std::string>& command,
   if (input.file >= 0) {
     result.input_offset = lseek(input.file, 0, SEEK_CUR);
     close_if_open(input.file);
+  }
+  if (input.socket >= 0) {
+    read_what_is_left(input.socket, result);
+    close_if_open(input.socket);
   }
   if (output_file >= 0) {
     lseek(output_file, 0, SEEK_SET);

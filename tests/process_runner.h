@@ -28,14 +28,15 @@ enum class input_source {
   closed,      // no standard input at all
   directory,   // a descriptor that cannot be read
   write_only,  // a file opened for writing only
-  // Unix sockets; each input piece is sent as one message, before the
-  // program starts.
+  // Unix sockets; each copy of an input piece is sent as one message, as
+  // many as there is room for before the program starts, the rest as it
+  // makes room.
   stream_socket,
   datagram_socket,
   seqpacket_socket,
   direct_file,  // a file on disk in /var/tmp, opened for direct I/O
-  // A pipe made for packets (pipe2 with O_DIRECT); each input piece is
-  // written as one packet, before the program starts.
+  // A pipe made for packets (pipe2 with O_DIRECT); each copy of an input
+  // piece is written as one packet, likewise.
   packet_pipe,
 };
 
@@ -61,6 +62,9 @@ struct run_request {
   input_source source = input_source::pipe;
   // Where a file input is entered.
   off_t input_start = 0;
+  // The peek offset (SO_PEEK_OFF) that a socket input is handed over with;
+  // the system's own is none (-1).
+  std::optional<int> peek_offset = {};
   // When false, a pipe or terminal stays open after the input until the
   // program exits, as when a user types and waits.
   bool close_input_at_end = true;
@@ -101,10 +105,14 @@ struct run_result {
   // started.
   std::string standard_output;
   std::string standard_error;
-  std::optional<int> exit_status;         // empty when ended by a signal
-  std::optional<int> signal;              // the signal that ended it
-  bool timed_out = false;                 // killed for passing the time limit
-  std::optional<off_t> input_offset;      // where a file input was left
+  std::optional<int> exit_status;     // empty when ended by a signal
+  std::optional<int> signal;          // the signal that ended it
+  bool timed_out = false;             // killed for passing the time limit
+  std::optional<off_t> input_offset;  // where a file input was left
+  // A socket input's peek offset after the run, and what was left in it:
+  // the messages joined, or the stream's bytes.
+  std::optional<int> peek_offset;
+  std::optional<std::string> input_left;
   std::chrono::microseconds cpu_time{0};  // user and system, of the process
 };
 

@@ -166,6 +166,10 @@ struct expected_run {
   std::optional<std::string> next_reader_gets = {};
   // Where a file input is left.
   std::optional<off_t> offset_left = {};
+  // A socket input's peek offset after the run, and what a plain read
+  // then gets of it.
+  std::optional<int> peek_offset_left = {};
+  std::optional<std::string> input_left = {};
 };
 
 struct process_case {
@@ -311,6 +315,8 @@ std::optional<std::string> why_not_here(const process_case& c) {
     return "the file system of /var/tmp refuses O_DIRECT, as tmpfs does";
   if (given.stack_limit && launcher() != nullptr)
     return "the limit would bind the launcher, not the program";
+  if (given.peek_offset && launcher() != nullptr)
+    return "qemu's user mode passes on no peek offset (SO_PEEK_OFF)";
 #ifdef PROGRAM_IS_SANITIZED
   if (given.stack_limit) return "the sanitizers' runtime needs a larger stack";
 #endif
@@ -381,6 +387,12 @@ void expect_as_expected(const expected_run& expected,
   }
   if (expected.offset_left) {
     EXPECT_EQ(run.input_offset, expected.offset_left);
+  }
+  if (expected.peek_offset_left) {
+    EXPECT_EQ(run.peek_offset, expected.peek_offset_left);
+  }
+  if (expected.input_left) {
+    EXPECT_EQ(run.input_left, expected.input_left);
   }
 }
 
@@ -903,6 +915,87 @@ const std::vector<process_test::ParamType> next_readers_table =
 INSTANTIATE_TEST_SUITE_P(next_readers, process_test,
                          testing::ValuesIn(next_readers_table), case_name);
 
+// A message socket gives each message whole, taken as soon as the number
+// reaches it, so that no writer waits on what the program has seen: the
+// message that holds the number's end is taken whole, even where the stop
+// byte begins it, and those after it are left for a plain read.
+process_case takes_messages(std::string name, run_request given,
+                            std::string output, std::string left,
+                            bool needs_peek_offset = false) {
+  given.time_limit = 20s;
+  return {
+      .name = std::move(name),
+      .given = std::move(given),
+      .expected = {.output = std::move(output), .input_left = std::move(left)},
+      .needs_peek_offset = needs_peek_offset};
+}
+
+run_request messages(std::vector<input_piece> input,
+                     input_source source = input_source::seqpacket_socket) {
+  return {.input = std::move(input), .source = source};
+}
+
+// A caller's peek offset, none where empty, and where the program leaves
+// it: where the system's own reads of the messages it took would.
+process_case leaves_peek_offset(std::string name, std::optional<int> callers,
+                                int left,
+                                std::vector<input_piece> input = {{"212\n"},
+                                                                  {"rest\n"}},
+                                bool needs_peek_offset = false) {
+  return {.name = std::move(name),
+          .given = {.input = std::move(input),
+                    .source = input_source::seqpacket_socket,
+                    .peek_offset = callers,
+                    .time_limit = 20s},
+          .expected = {.output = "100",
+                       .peek_offset_left = left,
+                       .input_left = "rest\n"},
+          .needs_peek_offset = needs_peek_offset};
+}
+
+std::vector<process_case> message_takes_rows() {
+  const std::string long_blanks(2 * promised::read_block_size, ' ');
+  return {
+      // More messages than the socket has room for before the number ends.
+      takes_messages("more_messages_than_the_socket_holds",
+                     messages({{"0", 100'000}, {"212\n"}, {"rest\n"}}), "100",
+                     "rest\n"),
+      takes_messages("more_datagrams_than_the_socket_holds",
+                     messages({{" ", 100'000}, {"212\n"}, {"rest\n"}},
+                              input_source::datagram_socket),
+                     "100", "rest\n"),
+      // The peer's going ends the number at once.
+      takes_messages("the_end_right_after_the_number", messages({{"212"}}),
+                     "100", ""),
+      takes_messages("a_number_ending_in_its_second_message",
+                     messages({{"2"}, {"12\n"}, {"rest\n"}}), "100", "rest\n"),
+      takes_messages("a_stop_byte_beginning_a_message",
+                     messages({{"2"}, {"12"}, {"rest\n"}}), "100", ""),
+      takes_messages("an_empty_message_inside_the_number_then_the_end",
+                     messages({{"21"}, {""}, {"2"}}), "100", ""),
+      takes_messages("a_line_end_in_a_message_of_its_own",
+                     messages({{"212"}, {"\n"}, {"rest\n"}}), "100", "rest\n"),
+      takes_messages("an_empty_message_before_the_line_end",
+                     messages({{"212"}, {""}, {"\n"}}), "100", ""),
+      // A message longer than a block that the number ends in is taken
+      // whole at the end.
+      takes_messages("a_number_ending_in_a_long_message",
+                     messages({{"212" + long_blanks}, {"rest"}}), "100", "rest",
+                     true),
+      leaves_peek_offset("no_peek_offset_stays_none", {}, -1),
+      leaves_peek_offset("a_peek_offset_at_the_first_byte_stays", 0, 0),
+      leaves_peek_offset("a_peek_offset_inside_the_message_taken", 2, 0),
+      leaves_peek_offset("a_peek_offset_past_the_message_taken", 10, 6),
+      // A long message is looked at with a peek offset of the program's
+      // own, which it then takes away.
+      leaves_peek_offset("no_peek_offset_after_a_long_message", {}, -1,
+                         {{long_blanks + "212\n"}, {"rest\n"}}, true)};
+}
+const std::vector<process_test::ParamType> message_takes_table =
+    message_takes_rows();
+INSTANTIATE_TEST_SUITE_P(message_takes, process_test,
+                         testing::ValuesIn(message_takes_table), case_name);
+
 // Tens of millions of digits through a pipe, while the program may map far
 // less memory than the input holds; and a stack of 16 KiB, which is enough
 // for a static C program, and for this one.
@@ -994,7 +1087,7 @@ class traced_program_test : public testing::Test {
                         const named_temporary_file& log, run_request request) {
     std::vector<std::string> command = {
         strace_, "-o", log.path(), "-e",
-        "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg"};
+        "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg,ioctl"};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
@@ -1214,11 +1307,42 @@ std::vector<process_case> calls_rows() {
                               "212\n"}},
                    .source = input_source::seqpacket_socket}),
       under_fault("a_short_message_without_a_peek_offset",
-                  {{"setsockopt", "ENOPROTOOPT"}}, converted,
+                  {{"getsockopt", "ENOPROTOOPT", 2, 2}}, converted,
                   {.input = {{"212\n"}, {"rest\n"}},
                    .source = input_source::seqpacket_socket}),
-      // The messages the number was read from are taken once it has
-      // ended; a failure then is a read error too.
+      under_fault("a_long_message_where_no_peek_offset_is_told",
+                  {{"getsockopt", "ENOPROTOOPT", 2, 2}},
+                  failed_reading("Message too long"),
+                  {.input = {{std::string(2 * promised::read_block_size, ' ') +
+                              "212\n"}},
+                   .source = input_source::seqpacket_socket}),
+      // A sandbox may refuse to tell a socket's kind, and its peek offset:
+      // a peek shows messages.
+      under_fault("socket_kind_refused_on_messages",
+                  {{"getsockopt", "EPERM", 1, injected_fault::every_later}},
+                  {.output = "-40", .input_left = "more"},
+                  {.input = {{""}, {"  -4"}, {"0 x"}, {"more"}},
+                   .source = input_source::seqpacket_socket}),
+      // A first read that fails takes nothing, and leaves a caller's peek
+      // offset as it was.
+      under_fault("the_first_read_of_messages_failing", {{"recvmsg", "EIO"}},
+                  {.error = read_error("Input/output error"),
+                   .status = 1,
+                   .peek_offset_left = 2,
+                   .input_left = "212\nrest\n"},
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::seqpacket_socket,
+                   .peek_offset = 2}),
+      // Without FIONREAD an empty message is still no end while its
+      // writer is there.
+      under_fault("fionread_refused_on_an_empty_first_message",
+                  {{"ioctl", "EINVAL", 1, injected_fault::every_later}},
+                  {.output = "100", .input_left = "rest\n"},
+                  {.input = {{""}, {"212\n"}, {"rest\n"}},
+                   .source = input_source::seqpacket_socket,
+                   .close_input_at_end = false}),
+      // Each message is taken as the number reaches it; a failure then is
+      // a read error too.
       under_fault("taking_the_messages_failing", {{"recvmsg", "EIO", 2, 2}},
                   failed_reading("Input/output error"),
                   {.input = {{"212\n"}, {"rest\n"}},

@@ -480,8 +480,9 @@ class input_reader {
   // A message that fits the block is taken at once, whole: a peek of no
   // bytes tells its length (MSG_TRUNC). A longer one is looked at a block
   // at a time at the socket's peek offset, and taken whole, with the next
-  // read past it or at the end; without a peek offset it is refused, for
-  // its rest would be lost. An empty message is taken too, and is no end.
+  // read past it or at the end; without a peek offset it is taken and
+  // refused, for a read of part of it would lose the rest. An empty
+  // message is taken too, and is no end.
   byte_count read_message(char* buffer, std::size_t capacity) {
     if (!peek_offset_read_) read_peek_offset();
     if (in_long_message()) {
@@ -520,6 +521,11 @@ class input_reader {
          ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
                       &from_the_first_message,
                       sizeof from_the_first_message) != 0)) {
+      // Refused, it is taken all the same, as a read of it would take it.
+      int reported = 0;
+      const byte_count taken = receive(buffer, 0, MSG_TRUNC, reported);
+      if (taken < 0) return -1;
+      message_bytes_taken_ += static_cast<std::size_t>(taken);
       errno = EMSGSIZE;
       return -1;
     }

@@ -114,9 +114,10 @@ constexpr DWORD empty_pipe_wait_ms = 10;
 // _read takes for failures: a message of a message-mode pipe longer than
 // the read (ERROR_MORE_DATA), whose rest stays for the next read, and an
 // empty pipe in PIPE_NOWAIT mode (ERROR_NO_DATA), which is waited for. A
-// pipe whose writer has gone reads as the end of the input. A descriptor
-// with no handle is left to the runtime, which names the fault. No signal
-// interrupts a call, so each read gives its final answer.
+// pipe ends only when its writer has gone: a read of nothing from it before
+// then is an empty message, or an empty write, which is passed over. A
+// descriptor with no handle is left to the runtime, which names the fault.
+// No signal interrupts a call, so each read gives its final answer.
 byte_count read_descriptor(int descriptor, char* buffer, std::size_t size) {
   const HANDLE handle = handle_of(descriptor);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -126,8 +127,12 @@ byte_count read_descriptor(int descriptor, char* buffer, std::size_t size) {
   for (;;) {
     DWORD count = 0;
     if (ReadFile(handle, buffer, static_cast<DWORD>(size), &count, nullptr) ||
-        GetLastError() == ERROR_MORE_DATA)
+        GetLastError() == ERROR_MORE_DATA) {
+      if (count == 0 && size > 0 &&
+          GetNamedPipeInfo(handle, nullptr, nullptr, nullptr, nullptr) != 0)
+        continue;
       return static_cast<byte_count>(count);
+    }
     switch (GetLastError()) {
       case ERROR_BROKEN_PIPE:
         return 0;

@@ -1461,6 +1461,13 @@ std::vector<process_case> setups_rows() {
               "error: \n"
               "status: 0\n"
               "left: rest\n"),
+      // A pipe ends only when its writer has gone: an empty message is
+      // passed over.
+      handles("empty-message-first",
+              "output: 100\n"
+              "error: \n"
+              "status: 0\n"
+              "left: rest\n"),
       handles("late-nowait-pipe",
               "output: 100\n"
               "error: \n"

@@ -16,6 +16,7 @@
  *                       standard output the full pipe
  *   message-pipe        standard input a named pipe read in message mode,
  *                       holding the messages "212\n" and "rest"
+ *   empty-message-first the same, with an empty message before them
  *   late-nowait-pipe    standard input a named pipe in PIPE_NOWAIT mode,
  *                       written "21", "2\n" and "rest" a while apart once
  *                       the program has started
@@ -242,9 +243,11 @@ int main(int argc, char **argv) {
   } else if (strcmp(setup, "console-input") == 0) {
     start.hStdInput = typed_console_input();
     start.hStdOutput = full_pipe(&full_client);
-  } else if (strcmp(setup, "message-pipe") == 0) {
+  } else if (strcmp(setup, "message-pipe") == 0 ||
+             strcmp(setup, "empty-message-first") == 0) {
     start.hStdInput = input_client =
         input_pipe(&input_server, PIPE_TYPE_MESSAGE, PIPE_READMODE_MESSAGE);
+    if (strcmp(setup, "empty-message-first") == 0) send_text(input_server, "");
     send_text(input_server, "212\n");
     send_text(input_server, "rest");
   } else if (strcmp(setup, "late-nowait-pipe") == 0) {

@@ -286,16 +286,21 @@ input_kind kind_of_socket() {
 
 // One call tells a pipe, two the other kinds. A stream refuses a seek with
 // ESPIPE; a device of records, such as the kernel's log (/dev/kmsg), with
-// EINVAL, and it would drop a record that a read is too small for.
+// EINVAL, and it would drop a record that a read is too small for. A TAP
+// device refuses it with ESPIPE, as a terminal does: a device that is no
+// terminal is read as records.
 input_kind kind_of_standard_input() {
   struct stat status {};
-  if (::fstat(standard_input_descriptor, &status) == 0) {
-    if (S_ISSOCK(status.st_mode)) return kind_of_socket();
-    if (S_ISFIFO(status.st_mode)) return input_kind::pipe;
-  }
+  const bool named = ::fstat(standard_input_descriptor, &status) == 0;
+  if (named && S_ISSOCK(status.st_mode)) return kind_of_socket();
+  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;
   if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)
     return input_kind::seekable;
-  return errno == EINVAL ? input_kind::records : input_kind::stream;
+  if (errno == EINVAL) return input_kind::records;
+  return named && S_ISCHR(status.st_mode) &&
+                 ::isatty(standard_input_descriptor) == 0
+             ? input_kind::records
+             : input_kind::stream;
 }
 
 // POSIX lets the two differ; on Linux they are one value, so the second

@@ -80,14 +80,15 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
 2024-7-13-1.cpp	    packets = left == 0;	    packets = false;	a pipe of packets read as a stream
 2024-7-13-1.cpp	::read(copy[0], bytes.data(), 2) == 2	::read(copy[0], bytes.data(), 2) >= 1	a first packet of one byte taken for part of a stream
-2024-7-13-1.cpp	    if (S_ISFIFO(status.st_mode)) return input_kind::pipe;	    if (S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
-2024-7-13-1.cpp	  return errno == EINVAL ? input_kind::records : input_kind::stream;	  return input_kind::stream;	a device of records read as a stream
+2024-7-13-1.cpp	  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;	  if (named && S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
+2024-7-13-1.cpp	  if (errno == EINVAL) return input_kind::records;	  if (errno == EINVAL) return input_kind::stream;	a device of records read as a stream
 2024-7-13-1.cpp	      if (static_cast<std::size_t>(length) > capacity)	      if (false)	a message longer than the block taken at once, its rest lost
 2024-7-13-1.cpp	      if (long_seen_ < long_length_)	      if (false)	a long message taken after its first block
 2024-7-13-1.cpp	      if (length == 0 && messages_ended()) return 0;	      if (length == 0) return 0;	an empty message taken for the end
 2024-7-13-1.cpp	    if (static_cast<std::size_t>(std::max(left, 0)) > message_bytes_taken_)	    if (left > 0)	a peek offset moved back past the first byte
 2024-7-13-1.cpp	      left = std::min(left, 0);	      left = 0;	a socket without a peek offset given one
 2024-7-13-1.cpp	    const bool taken = failed || !in_long_message() || take_long_message();	    const bool taken = true;	a long message that the number ended in left untaken
+2024-7-13-1.cpp	             ? input_kind::records	             ? input_kind::stream	a device of records that refuses a seek as a terminal does read as a stream
 2024-7-13-1.cpp	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0)	a file taken for seekable only at its start
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
 2024-7-13-1.cpp	if (!close_standard_output()) return last_failure(errno);	if (!close_standard_output()) return last_failure(EIO);	a failed close reported as EIO whatever its error

@@ -5,6 +5,14 @@
 // bytes, the environment, the limits) and what is expected of the run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <netpacket/packet.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1392,6 +1400,121 @@ TEST(record_device, is_read_a_record_at_a_time) {
                       (priority - 32.0) * 5.0 / 9.0);
   expect_as_expected({.output = expected.data()},
                      {run_under_test({}, command), ""});
+}
+
+// A TAP device, made in a network namespace of the test's own, which needs
+// root: a device of records that refuses a seek with ESPIPE, as a terminal
+// does. Frames sent to it through a packet socket wait on its descriptor,
+// each read whole by one read, and what the read does not take dropped.
+class tap_device {
+ public:
+  // Why there is none here, or nothing where it was made.
+  std::optional<std::string> make() {
+    if (geteuid() != 0) return "a TAP device needs root";
+    const int original = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original < 0 || unshare(CLONE_NEWNET) != 0) {
+      if (original >= 0) close(original);
+      return "no network namespace of the test's own here";
+    }
+    const std::optional<std::string> fault = make_in_namespace();
+    if (setns(original, CLONE_NEWNET) != 0) ADD_FAILURE() << "setns back";
+    close(original);
+    return fault;
+  }
+
+  // Sends FRAME, at least an Ethernet header long, out of the device.
+  void send(const std::string& frame) const {
+    sockaddr_ll to{};
+    to.sll_family = AF_PACKET;
+    to.sll_ifindex = index_;
+    to.sll_halen = ETH_ALEN;
+    ASSERT_EQ(sendto(sender_, frame.data(), frame.size(), 0,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(frame.size()));
+    pollfd waiting{device_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1) << "the frame never reached it";
+  }
+
+  // The frames that wait on it, each cut to its first line.
+  [[nodiscard]] std::string first_lines_left() const {
+    std::string left;
+    std::array<char, 4096> frame{};
+    for (ssize_t count = 0;
+         (count = recv_frame(frame.data(), frame.size())) > 0;) {
+      const std::string text(frame.data(), static_cast<std::size_t>(count));
+      left += text.substr(0, text.find('\n') + 1);
+    }
+    return left;
+  }
+
+  [[nodiscard]] int descriptor() const { return device_; }
+
+  tap_device() = default;
+  tap_device(const tap_device&) = delete;
+  tap_device& operator=(const tap_device&) = delete;
+  ~tap_device() {
+    for (const int descriptor : {device_, sender_, namespace_})
+      if (descriptor >= 0) close(descriptor);
+  }
+
+ private:
+  std::optional<std::string> make_in_namespace() {
+    // The namespace's own IPv6 would send frames of its own once the
+    // device is up.
+    std::ofstream("/proc/sys/net/ipv6/conf/default/disable_ipv6") << "1\n";
+    namespace_ = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    device_ = open("/dev/net/tun", O_RDWR);
+    if (device_ < 0) return "/dev/net/tun cannot be opened here";
+    ifreq request{};
+    request.ifr_flags = IFF_TAP | IFF_NO_PI;
+    std::strncpy(request.ifr_name, "tap212", IFNAMSIZ - 1);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (ioctl(device_, TUNSETIFF, &request) != 0 || control < 0 ||
+        ioctl(control, SIOCGIFFLAGS, &request) != 0)
+      return "no TAP device can be made here";
+    request.ifr_flags =
+        static_cast<short>(request.ifr_flags | IFF_UP | IFF_NOARP);
+    const bool up = ioctl(control, SIOCSIFFLAGS, &request) == 0;
+    close(control);
+    if (!up) return "the TAP device cannot be brought up";
+    index_ = static_cast<int>(if_nametoindex("tap212"));
+    sender_ = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0);
+    if (sender_ < 0) return "no packet socket here";
+    return std::nullopt;
+  }
+
+  [[nodiscard]] ssize_t recv_frame(char* buffer, std::size_t size) const {
+    pollfd waiting{device_, POLLIN, 0};
+    return poll(&waiting, 1, 200) == 1 ? read(device_, buffer, size) : 0;
+  }
+
+  int device_ = -1;
+  int sender_ = -1;
+  int namespace_ = -1;
+  int index_ = 0;
+};
+
+// Each frame read whole: the number is the first frame's, and the frame
+// after it is left.
+TEST(tap_device, is_read_a_frame_at_a_time) {
+  if (program_is_for_windows())
+    GTEST_SKIP() << "a TAP device is no standard input for Windows";
+  tap_device tap;
+  if (const std::optional<std::string> reason = tap.make()) {
+    if (under_ci() && geteuid() == 0) FAIL() << *reason;
+    GTEST_SKIP() << *reason;
+  }
+  // Frames at least as long as an Ethernet header.
+  tap.send("212\n and more\n");
+  tap.send("\n of the next\n");
+  std::vector<std::string> command = {
+      "/bin/sh", "-c", R"(exec "$@" <&)" + std::to_string(tap.descriptor()),
+      "sh"};
+  for (const std::string& word : program_command()) command.push_back(word);
+  run_request request;
+  request.time_limit = 20s;
+  expect_as_expected({.output = "100"}, {run_under_test(request, command), ""});
+  EXPECT_EQ(tap.first_lines_left(), "\n");
 }
 
 // Standard handles that only a Windows parent makes: the launcher that

@@ -382,31 +382,38 @@ bool messages_ended() {
          (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
-// Whether a pipe holds packets: a writer that made it with O_DIRECT, a
-// flag of the writing end alone, has each of its writes read whole, and
-// what a read does not take of one dropped. Copies of the first two bytes
-// waiting, made with tee, show it: once a read of both shows them in one
-// write, a read of one byte of the next copy drops the other from a
-// packet. Empty while it cannot tell, when the first write is of one byte,
-// which a read of one byte takes whole either way.
-std::optional<bool> pipe_holds_packets() {
+// How a pipe is read: a writer that made it with O_DIRECT, a flag of the
+// writing end alone, has each of its writes read whole, and what a read
+// does not take of one dropped. Copies of the first two bytes waiting,
+// made with tee, show it: once a read of both shows them in one write, a
+// read of one byte of the next copy drops the other from a packet, which
+// is then read as a record. Still a pipe while it cannot tell, when the
+// first write is of one byte, which a read of one byte takes whole either
+// way. Where the copy is refused (no descriptor left for it, or tee or
+// FIONREAD refused, as a sandbox may), it is read in blocks, which is
+// right for both: a packet to a read, or a block.
+input_kind kind_of_pipe() {
   std::array<int, 2> copy{};
-  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;
   const auto copy_two = [&] {
     return answer_of(standard_input_descriptor, POLLIN, [&] {
-             return ::tee(standard_input_descriptor, copy[1], 2, 0);
-           }) == 2;
+      return ::tee(standard_input_descriptor, copy[1], 2, 0);
+    });
   };
-  std::optional<bool> packets;
+  input_kind kind = input_kind::records;
   std::array<char, 2> bytes{};
   int left = 0;
-  if (copy_two() && ::read(copy[0], bytes.data(), 2) == 2 && copy_two() &&
-      ::read(copy[0], bytes.data(), 1) == 1 &&
-      ::ioctl(copy[0], FIONREAD, &left) == 0)
-    packets = left == 0;
+  const byte_count first = copy_two();
+  if (first == 0 || first == 1) {
+    kind = input_kind::pipe;
+  } else if (first == 2 && ::read(copy[0], bytes.data(), 2) == 2 &&
+             copy_two() == 2 && ::read(copy[0], bytes.data(), 1) == 1 &&
+             ::ioctl(copy[0], FIONREAD, &left) == 0) {
+    kind = left == 0 ? input_kind::records : input_kind::stream;
+  }
   (void)::close(copy[0]);
   (void)::close(copy[1]);
-  return packets;
+  return kind;
 }
 
 class input_reader {
@@ -624,10 +631,7 @@ class input_reader {
                          &left, sizeof left);
   }
 
-  void tell_pipe() {
-    const std::optional<bool> packets = pipe_holds_packets();
-    if (packets) kind_ = *packets ? input_kind::records : input_kind::stream;
-  }
+  void tell_pipe() { kind_ = kind_of_pipe(); }
 
   // A peek at one byte is reported truncated only on a message longer than
   // that byte, never on a stream, and a peek of nothing that is no end is

@@ -78,7 +78,8 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) > 0)	a refused getsockopt taken for the kind of a message socket
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) < -1)	getsockopt's answer ignored
 2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
-2024-7-13-1.cpp	    packets = left == 0;	    packets = false;	a pipe of packets read as a stream
+2024-7-13-1.cpp	    kind = left == 0 ? input_kind::records : input_kind::stream;	    kind = input_kind::stream;	a pipe of packets read as a stream
+2024-7-13-1.cpp	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::pipe;	a pipe that cannot be copied read a byte at a time
 2024-7-13-1.cpp	::read(copy[0], bytes.data(), 2) == 2	::read(copy[0], bytes.data(), 2) >= 1	a first packet of one byte taken for part of a stream
 2024-7-13-1.cpp	  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;	  if (named && S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
 2024-7-13-1.cpp	  if (errno == EINVAL) return input_kind::records;	  if (errno == EINVAL) return input_kind::stream;	a device of records read as a stream

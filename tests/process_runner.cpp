@@ -168,7 +168,8 @@ struct input_ends {
   int writer = -1;  // where the parent writes the input as it goes
   int file = -1;    // a file input, kept to read its offset afterwards
   std::string terminal = {};  // the path of a terminal input
-  int socket = -1;            // a socket input's reading end, kept likewise
+  // A socket's or a packet pipe's reading end, kept likewise.
+  int kept = -1;
 };
 
 void write_whole(int descriptor, input_stream& stream) {
@@ -223,18 +224,22 @@ bool sends_messages(input_source source) {
          source == input_source::packet_pipe;
 }
 
-// The socket's peek offset, then what waits in it, taken without waiting:
-// what a plain read after the program and the next reader would get.
-void read_what_is_left(int socket, run_result& result) {
+// A socket's peek offset, then what waits in the input, read while it is
+// ready: what a plain read after the program and the next reader would
+// get, a message or a packet a read.
+void read_what_is_left(int input, run_result& result) {
   int offset = 0;
   socklen_t length = sizeof offset;
-  if (getsockopt(socket, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) == 0)
+  if (getsockopt(input, SOL_SOCKET, SO_PEEK_OFF, &offset, &length) == 0)
     result.peek_offset = offset;
   std::string left;
   std::array<char, std::size_t{64} * 1024> buffer;
-  for (ssize_t count = 0;
-       (count = recv(socket, buffer.data(), buffer.size(), MSG_DONTWAIT)) > 0;)
+  for (pollfd ready{input, POLLIN, 0};
+       poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;) {
+    const ssize_t count = read(input, buffer.data(), buffer.size());
+    if (count <= 0) break;
     left.append(buffer.data(), static_cast<std::size_t>(count));
+  }
   result.input_left = std::move(left);
 }
 
@@ -288,7 +293,9 @@ input_ends open_input(const run_request& request, input_stream& stream) {
       std::array<int, 2> ends{};
       if (pipe2(ends.data(), O_DIRECT | O_CLOEXEC) != 0) fail("pipe2");
       write_what_fits(ends[1], stream);
-      return {ends[0], ends[1], -1};
+      const int kept = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
+      if (kept < 0) fail("fcntl F_DUPFD_CLOEXEC");
+      return {ends[0], ends[1], -1, {}, kept};
     }
     case input_source::pipe: {
       const pipe_ends ends = make_pipe();
@@ -680,9 +687,9 @@ run_result run_program(const std::vector<std::string>& command,
     result.input_offset = lseek(input.file, 0, SEEK_CUR);
     close_if_open(input.file);
   }
-  if (input.socket >= 0) {
-    read_what_is_left(input.socket, result);
-    close_if_open(input.socket);
+  if (input.kept >= 0) {
+    read_what_is_left(input.kept, result);
+    close_if_open(input.kept);
   }
   if (output_file >= 0) {
     lseek(output_file, 0, SEEK_SET);

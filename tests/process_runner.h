@@ -109,8 +109,9 @@ struct run_result {
   std::optional<int> signal;          // the signal that ended it
   bool timed_out = false;             // killed for passing the time limit
   std::optional<off_t> input_offset;  // where a file input was left
-  // A socket input's peek offset after the run, and what was left in it:
-  // the messages joined, or the stream's bytes.
+  // A socket input's peek offset after the run, and what was left in it
+  // or in a pipe made for packets: the messages or packets joined, or the
+  // stream's bytes.
   std::optional<int> peek_offset;
   std::optional<std::string> input_left;
   std::chrono::microseconds cpu_time{0};  // user and system, of the process

@@ -327,6 +327,10 @@ std::optional<std::string> why_not_here(const process_case& c) {
     return "qemu's user mode passes on no peek offset (SO_PEEK_OFF)";
 #ifdef PROGRAM_IS_SANITIZED
   if (given.stack_limit) return "the sanitizers' runtime needs a larger stack";
+  for (const injected_fault& fault : c.faults)
+    if (fault.call == "pipe2")
+      return "the sanitizers' runtime makes pipes of its own to tell whether "
+             "memory can be read, which the fault would strike";
 #endif
 #ifdef PROGRAM_COUNTS_COVERAGE
   if (given.file_size_limit)
@@ -1068,6 +1072,7 @@ std::string own_call_prefix(const std::string& call) {
   if (call == "write") return "write(1,";
   if (call == "close") return "close(1)";
   if (call == "poll") return "poll([{fd=";
+  if (call == "pipe2") return "pipe2(";
   return call + "(0,";
 }
 
@@ -1093,9 +1098,11 @@ class traced_program_test : public testing::Test {
 
   run_result run_traced(const std::vector<std::string>& options,
                         const named_temporary_file& log, run_request request) {
-    std::vector<std::string> command = {
-        strace_, "-o", log.path(), "-e",
-        "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg,ioctl"};
+    const std::string traced =
+        "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg,ioctl,"
+        "pipe2,tee";
+    std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
+                                        traced};
     command.insert(command.end(), options.begin(), options.end());
     for (const std::string& word : program_command()) command.push_back(word);
     // LeakSanitizer cannot work under ptrace; the untraced runs keep it.
@@ -1368,6 +1375,21 @@ std::vector<process_case> calls_rows() {
                   {.input = {{"abc212\n"}},
                    .source = input_source::direct_file,
                    .input_start = 3}),
+      // A pipe that cannot be copied to be looked at is read in blocks: a
+      // pipe made for packets gives a packet a read.
+      under_fault("no_descriptor_for_a_copy_of_a_packet_pipe",
+                  {{"pipe2", "EMFILE"}},
+                  {.output = "100", .input_left = "rest\n"},
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::packet_pipe}),
+      under_fault("tee_refused_on_a_packet_pipe",
+                  {{"tee", "ENOSYS", 1, injected_fault::every_later}},
+                  {.output = "100", .input_left = "rest\n"},
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::packet_pipe}),
+      under_fault("no_descriptor_for_a_copy_of_a_stream_pipe",
+                  {{"pipe2", "EMFILE"}}, converted,
+                  {.input = {{"212\nrest\n"}}}),
       // A sandbox may refuse to tell a socket's kind.
       under_fault("socket_kind_refused_on_a_stream", {{"getsockopt", "EPERM"}},
                   converted,
@@ -1416,7 +1438,7 @@ class tap_device {
       if (original >= 0) close(original);
       return "no network namespace of the test's own here";
     }
-    const std::optional<std::string> fault = make_in_namespace();
+    std::optional<std::string> fault = make_in_namespace();
     if (setns(original, CLONE_NEWNET) != 0) ADD_FAILURE() << "setns back";
     close(original);
     return fault;

@@ -79,7 +79,6 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) < -1)	getsockopt's answer ignored
 2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
 2024-7-13-1.cpp	    kind = left == 0 ? input_kind::records : input_kind::stream;	    kind = input_kind::stream;	a pipe of packets read as a stream
-2024-7-13-1.cpp	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::pipe;	a pipe that cannot be copied read a byte at a time
 2024-7-13-1.cpp	::read(copy[0], bytes.data(), 2) == 2	::read(copy[0], bytes.data(), 2) >= 1	a first packet of one byte taken for part of a stream
 2024-7-13-1.cpp	  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;	  if (named && S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
 2024-7-13-1.cpp	  if (errno == EINVAL) return input_kind::records;	  if (errno == EINVAL) return input_kind::stream;	a device of records read as a stream
@@ -106,9 +105,11 @@ EOF
 
 # The same, of code that only the optimised build can test: direct I/O
 # needs the read block aligned to the page, which it is not under
-# AddressSanitizer.
+# AddressSanitizer, and a failing pipe2 would strike the sanitizers' own
+# pipes.
 optimised_mutants=$(
   cat <<'EOF'
+2024-7-13-1.cpp	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::pipe;	a pipe that cannot be copied read a byte at a time
 2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
 2024-7-13-1.cpp	    std::memmove(buffer, buffer + skipped, kept);	    std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
 EOF

@@ -790,6 +790,11 @@ std::vector<process_case> direct_files_rows() {
           reads_a_direct_file("entered_inside_a_block", "abc212\nrest", 3,
                               "100", 6),
           reads_a_direct_file("entered_at_its_end", "abc", 3, "-17.7778", 3),
+          // The number ends with the file: the offset is left at its end,
+          // just inside the next block, or just past the first byte.
+          reads_a_direct_file("entered_at_the_last_byte_of_a_block",
+                              std::string(4095, 'x') + "5", 4095, "-15", 4096),
+          reads_a_direct_file("entered_at_its_second_byte", "x5", 1, "-15", 2),
           reads_a_direct_file(
               "entered_past_a_block_before_long_padding",
               std::string(4097, 'x') + std::string(300'000, ' ') + "212\n",

@@ -532,12 +532,7 @@ class input_reader {
 
   byte_count enter_long_message(char* buffer, std::size_t capacity,
                                 byte_count length) {
-    constexpr int from_the_first_message = 0;
-    if (peek_offset_ != from_the_first_message &&
-        (!has_peek_offset_ ||
-         ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                      &from_the_first_message,
-                      sizeof from_the_first_message) != 0)) {
+    if (!has_peek_offset_ || !move_peek_offset(0)) {
       // Refused, it is taken all the same, as a read of it would take it.
       int reported = 0;
       const byte_count taken = receive(buffer, 0, MSG_TRUNC, reported);
@@ -546,7 +541,6 @@ class input_reader {
       errno = EMSGSIZE;
       return -1;
     }
-    peek_offset_ = from_the_first_message;
     long_length_ = static_cast<std::size_t>(length);
     long_seen_ = 0;
     const byte_count count = look_at_long_message(buffer, capacity);
@@ -609,26 +603,29 @@ class input_reader {
                      &callers_peek_offset_, &length) == 0;
     if (!has_peek_offset_) callers_peek_offset_ = -1;
     peek_offset_ = callers_peek_offset_;
-    constexpr int from_the_first_message = 0;
-    if (peek_offset_ > from_the_first_message &&
-        ::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                     &from_the_first_message,
-                     sizeof from_the_first_message) == 0)
-      peek_offset_ = from_the_first_message;
+    if (peek_offset_ > 0) (void)move_peek_offset(0);
+  }
+
+  // Sets the socket's peek offset, where it is not there already.
+  bool move_peek_offset(int offset) {
+    if (offset == peek_offset_) return true;
+    if (::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
+                     &offset, sizeof offset) != 0)
+      return false;
+    peek_offset_ = offset;
+    return true;
   }
 
   // Each take of a message moves a peek offset back by the message's
   // length, to no less than the first byte.
-  void leave_peek_offset() const {
+  void leave_peek_offset() {
     if (!peek_offset_read_) return;
     int left = callers_peek_offset_;
     if (static_cast<std::size_t>(std::max(left, 0)) > message_bytes_taken_)
       left -= static_cast<int>(message_bytes_taken_);
     else
       left = std::min(left, 0);
-    if (left != peek_offset_)
-      (void)::setsockopt(standard_input_descriptor, SOL_SOCKET, SO_PEEK_OFF,
-                         &left, sizeof left);
+    (void)move_peek_offset(left);
   }
 
   void tell_pipe() { kind_ = kind_of_pipe(); }

@@ -32,25 +32,34 @@ constexpr int standard_error = 2;
 // How standard input is read, by what it is:
 // - a seekable file is read in blocks, and the bytes past the number are
 //   given back;
-// - a stream that cannot take bytes back, such as a pipe, a terminal or a
-//   stream socket, gives its first bytes one read each, as the shell's
-//   `read` does: the byte that ends a short number is then the last one
-//   taken, and what follows stays for the next reader;
+// - a pipe, a FIFO or a stream socket is looked at before it is taken:
+//   tee copies a pipe's bytes into a pipe of the program's own, a peek
+//   shows a socket's. What the number has used of a look is taken once
+//   the next look is asked for, and at the end, so that no writer waits
+//   on what the program has seen, and the byte that stopped the number
+//   stays, as on a file. The value is read only from bytes the program
+//   took: a take that is not what the look showed, because another
+//   reader shares the input, is a read error;
 // - a source of records, such as a pipe that a writer made for packets or
 //   a device of records, gives one whole record to each read and drops
-//   what does not fit, so it is read in blocks, a record at a time; a pipe
-//   is read as a stream until it shows which it is;
+//   what does not fit, so it is read in blocks, a record at a time. A
+//   pipe is a source of records once a look shows a packet, and where it
+//   cannot be looked at, for a read in blocks is right for both kinds;
 // - a message socket (datagram or sequenced packets) gives each message
-//   whole, taken as soon as the number reaches it, so that no writer
-//   waits on what the program has seen; one longer than a block is looked
-//   at in blocks first, and taken whole once the number has left it or
-//   ended in it. The messages after the number's stay;
-// - a socket whose kind the system will not tell is read as a stream,
-//   with a peek before each read that tells a message socket.
+//   whole, taken as soon as the number reaches it; one longer than a
+//   block is looked at in blocks first, and taken whole once the number
+//   has left it or ended in it. The messages after the number's stay;
+// - a socket whose kind the system will not tell is peeked at, which
+//   shows a message socket; any other is a stream socket;
+// - what cannot be looked at or given back to, a terminal or an input
+//   the system will not name, gives its first bytes one read each, as
+//   the shell's `read` does: the byte that ends a short number is then
+//   the last one taken, and what follows stays for the next reader.
 enum class input_kind {
   seekable,
   stream,
   pipe,
+  stream_socket,
   records,
   messages,
   untold_socket
@@ -163,10 +172,11 @@ class input_reader {
                            std::min(size, largest_read_));
   }
 
-  void give_back(std::size_t count) const {
-    if (kind_ == input_kind::seekable)
-      (void)_lseeki64(standard_input_descriptor, -static_cast<__int64>(count),
-                      SEEK_CUR);
+  // False, with errno, where the bytes could not be given back.
+  [[nodiscard]] bool give_back(std::size_t count) const {
+    return kind_ != input_kind::seekable ||
+           _lseeki64(standard_input_descriptor, -static_cast<__int64>(count),
+                     SEEK_CUR) >= 0;
   }
 
   // Each read took only what it handed over.
@@ -281,7 +291,7 @@ input_kind kind_of_socket() {
   if (::getsockopt(standard_input_descriptor, SOL_SOCKET, SO_TYPE, &type,
                    &length) != 0)
     return input_kind::untold_socket;
-  return type == SOCK_STREAM ? input_kind::stream : input_kind::messages;
+  return type == SOCK_STREAM ? input_kind::stream_socket : input_kind::messages;
 }
 
 // One call tells a pipe, two the other kinds. A stream refuses a seek with
@@ -382,80 +392,50 @@ bool messages_ended() {
          (watched.revents & (POLLRDHUP | POLLHUP)) != 0;
 }
 
-// How a pipe is read: a writer that made it with O_DIRECT, a flag of the
-// writing end alone, has each of its writes read whole, and what a read
-// does not take of one dropped. Copies of the first two bytes waiting,
-// made with tee, show it: once a read of both shows them in one write, a
-// read of one byte of the next copy drops the other from a packet, which
-// is then read as a record. Still a pipe while it cannot tell, when the
-// first write is of one byte, which a read of one byte takes whole either
-// way. Where the copy is refused (no descriptor left for it, or tee or
-// FIONREAD refused, as a sandbox may), it is read in blocks, which is
-// right for both: a packet to a read, or a block.
-input_kind kind_of_pipe() {
-  std::array<int, 2> copy{};
-  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;
-  const auto copy_two = [&] {
-    return answer_of(standard_input_descriptor, POLLIN, [&] {
-      return ::tee(standard_input_descriptor, copy[1], 2, 0);
-    });
-  };
-  input_kind kind = input_kind::records;
-  std::array<char, 2> bytes{};
-  int left = 0;
-  const byte_count first = copy_two();
-  if (first == 0 || first == 1) {
-    kind = input_kind::pipe;
-  } else if (first == 2 && ::read(copy[0], bytes.data(), 2) == 2 &&
-             copy_two() == 2 && ::read(copy[0], bytes.data(), 1) == 1 &&
-             ::ioctl(copy[0], FIONREAD, &left) == 0) {
-    kind = left == 0 ? input_kind::records : input_kind::stream;
-  }
-  (void)::close(copy[0]);
-  (void)::close(copy[1]);
-  return kind;
-}
-
 class input_reader {
  public:
   [[nodiscard]] bool takes_bytes_singly() const {
-    return kind_ == input_kind::stream || kind_ == input_kind::pipe ||
-           kind_ == input_kind::untold_socket;
+    return kind_ == input_kind::stream;
   }
 
   // Reads `size` bytes at the most, 1 when taken singly, into a buffer of
   // `capacity`.
   byte_count read(char* buffer, std::size_t size, std::size_t capacity) {
-    if (kind_ == input_kind::pipe && size < capacity) tell_pipe();
     switch (kind_) {
       case input_kind::seekable:
         return read_file(buffer, capacity);
+      case input_kind::pipe:
+      case input_kind::stream_socket:
+        return look(buffer, capacity);
       case input_kind::messages:
         return read_message(buffer, capacity);
       case input_kind::untold_socket:
-        return read_untold(buffer, size, capacity);
+        return read_untold(buffer, capacity);
       case input_kind::records:
         return read_descriptor(standard_input_descriptor, buffer, capacity);
-      case input_kind::pipe:
       case input_kind::stream:
         break;
     }
     return read_descriptor(standard_input_descriptor, buffer, size);
   }
 
-  void give_back(std::size_t count) const {
+  // False, with errno, where the bytes could not be given back.
+  bool give_back(std::size_t count) {
     if (kind_ == input_kind::seekable)
-      (void)::lseek(standard_input_descriptor, -static_cast<off_t>(count),
-                    SEEK_CUR);
+      return ::lseek(standard_input_descriptor, -static_cast<off_t>(count),
+                     SEEK_CUR) >= 0;
+    if (looked_ > 0) unused_ = count;
+    return true;
   }
 
-  // Takes the long message that the number ended in, if it did, and
-  // leaves the socket's peek offset where the system's own takes of what
-  // the program took would have left it, after a failed read too. False,
-  // with errno, on failure.
+  // Takes what the number used of the last look, or the long message that
+  // it ended in, and leaves the socket's peek offset where the system's
+  // own takes of what the program took would have left it, after a failed
+  // read too. False, with errno, on failure.
   bool take_what_was_read(bool failed) {
-    if (kind_ != input_kind::messages) return true;
-    const bool taken = failed || !in_long_message() || take_long_message();
+    bool taken = true;
+    if (!failed && in_long_message()) taken = take_long_message();
+    if (!failed && taken) taken = take_looked();
     const int error = errno;
     leave_peek_offset();
     errno = error;
@@ -482,16 +462,114 @@ class input_reader {
         read_descriptor(standard_input_descriptor, buffer, capacity);
     if (aligned < 0) return -1;
     // Only a file cut short since the first read ends before the offset;
-    // the offset is then left where it was. No test cuts a file short.
-    // GCOVR_EXCL_START
+    // the offset is then left where it was.
     if (aligned <= skipped) {
       (void)::lseek(standard_input_descriptor, offset, SEEK_SET);
       return 0;
     }
-    // GCOVR_EXCL_STOP
     const auto kept = static_cast<std::size_t>(aligned - skipped);
     std::memmove(buffer, buffer + skipped, kept);
     return static_cast<byte_count>(kept);
+  }
+
+  // A look fills the first half of the buffer; the take of it is read
+  // into the second half, and compared.
+  byte_count look(char* buffer, std::size_t capacity) {
+    if (!take_looked()) return -1;
+    const std::size_t half = capacity / 2;
+    const byte_count count = kind_ == input_kind::pipe
+                                 ? look_at_pipe(buffer, half)
+                                 : look_at_socket(buffer, half);
+    if (kind_ == input_kind::records)
+      return read_descriptor(standard_input_descriptor, buffer, capacity);
+    if (count > 0) {
+      looked_at_ = buffer;
+      take_room_ = buffer + half;
+      looked_ = static_cast<std::size_t>(count);
+    }
+    return count;
+  }
+
+  // Takes what the number used of the last look: all of it, or up to the
+  // byte given back. Each take moves a peek offset back by what it takes.
+  bool take_looked() {
+    const std::size_t used = looked_ - unused_;
+    looked_ = 0;
+    unused_ = 0;
+    if (used == 0) return true;
+    std::size_t taken = 0;
+    while (taken < used) {
+      int reported = 0;
+      const byte_count count =
+          kind_ == input_kind::pipe
+              ? read_descriptor(standard_input_descriptor, take_room_ + taken,
+                                used - taken)
+              : receive(take_room_ + taken, used - taken, 0, reported);
+      if (count < 0) return false;
+      if (count == 0) break;
+      taken += static_cast<std::size_t>(count);
+    }
+    bytes_taken_ += taken;
+    if (peek_offset_ >= 0)
+      peek_offset_ = taken >= static_cast<std::size_t>(peek_offset_)
+                         ? 0
+                         : peek_offset_ - static_cast<int>(taken);
+    if (taken != used || std::memcmp(looked_at_, take_room_, used) != 0) {
+      errno = EIO;
+      return false;
+    }
+    return true;
+  }
+
+  // tee copies what waits in the pipe, waiting for it as a read would,
+  // into the program's own pipe, which is read whole. A writer that made
+  // the pipe with O_DIRECT, a flag of the writing end alone, has each of
+  // its writes read whole, and what a read does not take of one dropped:
+  // the copy keeps those marks, so a read of one byte of a first write of
+  // two or more shows a packet, and the pipe is then read as records. A
+  // pipe whose first write is of one byte is looked at again. Where the
+  // copy is refused (no descriptor left for it, or tee or FIONREAD
+  // refused, as a sandbox may), the pipe is read as records too.
+  byte_count look_at_pipe(char* buffer, std::size_t size) {
+    if (copy_[0] < 0 && ::pipe2(copy_.data(), O_CLOEXEC) != 0) {
+      kind_ = input_kind::records;
+      return 0;
+    }
+    const byte_count count = answer_of(standard_input_descriptor, POLLIN, [&] {
+      return ::tee(standard_input_descriptor, copy_[1], size, 0);
+    });
+    if (count < 0) kind_ = input_kind::records;
+    if (count <= 0) return 0;
+    std::size_t copied = 0;
+    if (!is_stream_ && count >= 2) {
+      int left = 0;
+      if (read_descriptor(copy_[0], buffer, 1) != 1 ||
+          ::ioctl(copy_[0], FIONREAD, &left) != 0 || left != count - 1) {
+        kind_ = input_kind::records;
+        return 0;
+      }
+      is_stream_ = true;
+      copied = 1;
+    }
+    while (copied < static_cast<std::size_t>(count)) {
+      const byte_count part = read_descriptor(
+          copy_[0], buffer + copied, static_cast<std::size_t>(count) - copied);
+      if (part <= 0) {
+        kind_ = input_kind::records;
+        return 0;
+      }
+      copied += static_cast<std::size_t>(part);
+    }
+    return count;
+  }
+
+  // A peek moves a peek offset on by what it shows.
+  byte_count look_at_socket(char* buffer, std::size_t size) {
+    if (!peek_offset_read_) read_peek_offset();
+    int reported = 0;
+    const byte_count count = receive(buffer, size, MSG_PEEK, reported);
+    if (count > 0 && peek_offset_ >= 0) peek_offset_ += static_cast<int>(count);
+    return count;
   }
 
   // A message that fits the block is taken at once, whole: a peek of no
@@ -519,7 +597,7 @@ class input_reader {
       // taken is what counts.
       const byte_count taken = receive(buffer, capacity, MSG_TRUNC, reported);
       if (taken < 0) return -1;
-      message_bytes_taken_ += static_cast<std::size_t>(taken);
+      bytes_taken_ += static_cast<std::size_t>(taken);
       if (static_cast<std::size_t>(taken) > capacity) {
         errno = EMSGSIZE;
         return -1;
@@ -537,7 +615,7 @@ class input_reader {
       int reported = 0;
       const byte_count taken = receive(buffer, 0, MSG_TRUNC, reported);
       if (taken < 0) return -1;
-      message_bytes_taken_ += static_cast<std::size_t>(taken);
+      bytes_taken_ += static_cast<std::size_t>(taken);
       errno = EMSGSIZE;
       return -1;
     }
@@ -569,7 +647,7 @@ class input_reader {
     const byte_count taken =
         receive(first_block.data(), first_block.size(), MSG_TRUNC, reported);
     if (taken < 0) return false;
-    message_bytes_taken_ += static_cast<std::size_t>(taken);
+    bytes_taken_ += static_cast<std::size_t>(taken);
     peek_offset_ = 0;
     const bool same =
         static_cast<std::size_t>(taken) == long_length_ &&
@@ -621,28 +699,32 @@ class input_reader {
   void leave_peek_offset() {
     if (!peek_offset_read_) return;
     int left = callers_peek_offset_;
-    if (static_cast<std::size_t>(std::max(left, 0)) > message_bytes_taken_)
-      left -= static_cast<int>(message_bytes_taken_);
+    if (static_cast<std::size_t>(std::max(left, 0)) > bytes_taken_)
+      left -= static_cast<int>(bytes_taken_);
     else
       left = std::min(left, 0);
     (void)move_peek_offset(left);
   }
 
-  void tell_pipe() { kind_ = kind_of_pipe(); }
-
   // A peek at one byte is reported truncated only on a message longer than
   // that byte, never on a stream, and a peek of nothing that is no end is
   // an empty message: either shows a message socket.
-  byte_count read_untold(char* buffer, std::size_t size, std::size_t capacity) {
+  byte_count read_untold(char* buffer, std::size_t capacity) {
+    if (!peek_offset_read_) read_peek_offset();
     int reported = 0;
     const byte_count count = receive(buffer, 1, MSG_PEEK, reported);
     if (count < 0) return -1;
+    if (count > 0 && peek_offset_ >= 0) {
+      peek_offset_ += static_cast<int>(count);
+      (void)move_peek_offset(0);
+    }
     if ((reported & MSG_TRUNC) != 0 || (count == 0 && !messages_ended())) {
       kind_ = input_kind::messages;
       return read_message(buffer, capacity);
     }
     if (count == 0) return 0;
-    return read_descriptor(standard_input_descriptor, buffer, size);
+    kind_ = input_kind::stream_socket;
+    return look(buffer, capacity);
   }
 
   input_kind kind_ = kind_of_standard_input();
@@ -650,7 +732,17 @@ class input_reader {
   bool has_peek_offset_ = false;
   int callers_peek_offset_ = -1;
   int peek_offset_ = -1;  // as the program last set it
-  std::size_t message_bytes_taken_ = 0;
+  std::size_t bytes_taken_ = 0;
+  // The program's own pipe, into which a pipe is copied to be looked at,
+  // and whether a look has shown it a stream.
+  std::array<int, 2> copy_{-1, -1};
+  bool is_stream_ = false;
+  // The last look at a pipe or stream socket, not yet taken, and how much
+  // of its end the number did not use.
+  const char* looked_at_ = nullptr;
+  char* take_room_ = nullptr;
+  std::size_t looked_ = 0;
+  std::size_t unused_ = 0;
   // The long message being looked at, while one is.
   std::size_t long_length_ = 0;
   std::size_t long_seen_ = 0;
@@ -704,7 +796,10 @@ class standard_input final : public byte_source {
     return static_cast<std::size_t>(count);
   }
 
-  void unread(std::size_t count) override { reader_.give_back(count); }
+  // A file left past the number would lose its bytes to the next reader.
+  void unread(std::size_t count) override {
+    if (!reader_.give_back(count)) failure_.emplace(last_failure(errno));
+  }
 
   // Takes what the number was read from and leaves the rest, once the
   // number has ended.

@@ -70,24 +70,31 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	text.remove_prefix(static_cast<std::size_t>(written));	text.remove_prefix(text.size());	a partial write taken for the whole
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return true;	a failed close ignored
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0;	an interrupted close taken for a failure
-2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ < 0;	a pipe read in blocks from the start
-2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ <= bytes_taken_singly;	one byte more of a pipe taken singly
-2024-7-13-1.cpp	std::size_t taken_ = 0;	std::size_t taken_ = 1;	one byte fewer of a pipe taken singly
+2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ < 0;	a terminal read in blocks from the start
+2024-7-13-1.cpp	reader_.takes_bytes_singly() && taken_ < bytes_taken_singly;	reader_.takes_bytes_singly() && taken_ <= bytes_taken_singly;	one byte more of a terminal taken singly
+2024-7-13-1.cpp	std::size_t taken_ = 0;	std::size_t taken_ = 1;	one byte fewer of a terminal taken singly
 2024-7-13-1.cpp	reader_.read(buffer, singly ? 1 : capacity, capacity);	reader_.read(buffer, singly ? 2 : capacity, capacity);	two bytes a read where one is taken singly
 2024-7-13-1.cpp	reader_.read(buffer, singly ? 1 : capacity, capacity);	reader_.read(buffer, singly ? 1 : 4096, capacity);	the reads past the bytes taken singly capped at 4096
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) > 0)	a refused getsockopt taken for the kind of a message socket
 2024-7-13-1.cpp	                   &length) != 0)	                   &length) < -1)	getsockopt's answer ignored
 2024-7-13-1.cpp	    return input_kind::untold_socket;	    return input_kind::stream;	a socket of untold kind read as a stream
-2024-7-13-1.cpp	    kind = left == 0 ? input_kind::records : input_kind::stream;	    kind = input_kind::stream;	a pipe of packets read as a stream
-2024-7-13-1.cpp	::read(copy[0], bytes.data(), 2) == 2	::read(copy[0], bytes.data(), 2) >= 1	a first packet of one byte taken for part of a stream
-2024-7-13-1.cpp	  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;	  if (named && S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe never looked at for packets
+2024-7-13-1.cpp	::ioctl(copy_[0], FIONREAD, &left) != 0 || left != count - 1) {	::ioctl(copy_[0], FIONREAD, &left) != 0 || left < 0) {	a pipe of packets looked at as a stream
+2024-7-13-1.cpp	::ioctl(copy_[0], FIONREAD, &left) != 0 || left != count - 1) {	::ioctl(copy_[0], FIONREAD, &left) != 0 || left != count) {	a stream pipe read as packets
+2024-7-13-1.cpp	    const std::size_t used = looked_ - unused_;	    const std::size_t used = looked_;	the byte that stopped the number taken from a pipe
+2024-7-13-1.cpp	    if (looked_ > 0) unused_ = count;	    unused_ = count;	bytes given back to an input that was not looked at
+2024-7-13-1.cpp	if (taken != used || std::memcmp(looked_at_, take_room_, used) != 0) {	if (taken != used) {	a take of other bytes than the look read as the number
+2024-7-13-1.cpp	    const std::size_t half = capacity / 2;	    const std::size_t half = capacity;	a take read past the end of the block
+2024-7-13-1.cpp	    if (count > 0 && peek_offset_ >= 0) peek_offset_ += static_cast<int>(count);	    if (false) peek_offset_ += static_cast<int>(count);	a stream socket's peek offset not followed as a peek moves it
+2024-7-13-1.cpp	return type == SOCK_STREAM ? input_kind::stream_socket : input_kind::messages;	return type == SOCK_STREAM ? input_kind::stream : input_kind::messages;	a stream socket read a byte at a time, not looked at
+2024-7-13-1.cpp	  if (named && S_ISFIFO(status.st_mode)) return input_kind::pipe;	  if (named && S_ISFIFO(status.st_mode)) return input_kind::stream;	a pipe read a byte at a time, not looked at
 2024-7-13-1.cpp	  if (errno == EINVAL) return input_kind::records;	  if (errno == EINVAL) return input_kind::stream;	a device of records read as a stream
 2024-7-13-1.cpp	      if (static_cast<std::size_t>(length) > capacity)	      if (false)	a message longer than the block taken at once, its rest lost
 2024-7-13-1.cpp	      if (long_seen_ < long_length_)	      if (false)	a long message taken after its first block
+2024-7-13-1.cpp	    if (kind_ == input_kind::records)	    if (false)	a pipe that cannot be looked at taken for an empty one
 2024-7-13-1.cpp	      if (length == 0 && messages_ended()) return 0;	      if (length == 0) return 0;	an empty message taken for the end
-2024-7-13-1.cpp	    if (static_cast<std::size_t>(std::max(left, 0)) > message_bytes_taken_)	    if (left > 0)	a peek offset moved back past the first byte
+2024-7-13-1.cpp	    if (static_cast<std::size_t>(std::max(left, 0)) > bytes_taken_)	    if (left > 0)	a peek offset moved back past the first byte
 2024-7-13-1.cpp	      left = std::min(left, 0);	      left = 0;	a socket without a peek offset given one
-2024-7-13-1.cpp	    const bool taken = failed || !in_long_message() || take_long_message();	    const bool taken = true;	a long message that the number ended in left untaken
+2024-7-13-1.cpp	    if (!failed && in_long_message()) taken = take_long_message();	    if (false) taken = take_long_message();	a long message that the number ended in left untaken
 2024-7-13-1.cpp	             ? input_kind::records	             ? input_kind::stream	a device of records that refuses a seek as a terminal does read as a stream
 2024-7-13-1.cpp	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0)	a file taken for seekable only at its start
 2024-7-13-1.cpp	return ::close(standard_output) == 0 || errno == EINTR;	return ::close(standard_output) == 0 || errno <= EINTR;	a failed close with an error below EINTR taken for an interrupted one
@@ -105,11 +112,11 @@ EOF
 
 # The same, of code that only the optimised build can test: direct I/O
 # needs the read block aligned to the page, which it is not under
-# AddressSanitizer, and a failing pipe2 would strike the sanitizers' own
-# pipes.
+# AddressSanitizer, so the rows of a direct file's faults are the
+# optimised build's.
 optimised_mutants=$(
   cat <<'EOF'
-2024-7-13-1.cpp	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::records;	  if (::pipe2(copy.data(), O_CLOEXEC) != 0) return input_kind::pipe;	a pipe that cannot be copied read a byte at a time
+2024-7-13-1.cpp	    if (!reader_.give_back(count)) failure_.emplace(last_failure(errno));	    if (false) failure_.emplace(last_failure(errno));	a file that could not be left after the number reported as read
 2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
 2024-7-13-1.cpp	    std::memmove(buffer, buffer + skipped, kept);	    std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
 EOF

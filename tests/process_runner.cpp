@@ -292,6 +292,7 @@ input_ends open_input(const run_request& request, input_stream& stream) {
     case input_source::packet_pipe: {
       std::array<int, 2> ends{};
       if (pipe2(ends.data(), O_DIRECT | O_CLOEXEC) != 0) fail("pipe2");
+      if (request.input_nonblocking) add_status_flags(ends[0], O_NONBLOCK);
       write_what_fits(ends[1], stream);
       const int kept = fcntl(ends[0], F_DUPFD_CLOEXEC, 3);
       if (kept < 0) fail("fcntl F_DUPFD_CLOEXEC");
@@ -598,7 +599,8 @@ run_result run_program(const std::vector<std::string>& command,
   for (auto [resource, value] :
        {std::pair{RLIMIT_AS, request.address_space_limit},
         std::pair{RLIMIT_STACK, request.stack_limit},
-        std::pair{RLIMIT_FSIZE, request.file_size_limit}})
+        std::pair{RLIMIT_FSIZE, request.file_size_limit},
+        std::pair{RLIMIT_NOFILE, request.open_files_limit}})
     if (value) setup.limits.emplace_back(resource, *value);
   const auto start = run_clock::now();
   const pid_t child = fork();

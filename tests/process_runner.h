@@ -68,7 +68,8 @@ struct run_request {
   // When false, a pipe or terminal stays open after the input until the
   // program exits, as when a user types and waits.
   bool close_input_at_end = true;
-  // Sets O_NONBLOCK on the program's end of an input pipe.
+  // Sets O_NONBLOCK on the program's end of an input pipe, or a pipe made
+  // for packets.
   bool input_nonblocking = false;
   // Waited before each input piece is written; with a pause, each piece
   // goes in writes of its own.
@@ -90,6 +91,7 @@ struct run_request {
   std::optional<std::uint64_t> address_space_limit = {};
   std::optional<std::uint64_t> stack_limit = {};
   std::optional<std::uint64_t> file_size_limit = {};
+  std::optional<std::uint64_t> open_files_limit = {};
   std::chrono::milliseconds time_limit = std::chrono::minutes(2);
   // Called with the child's pid once it has started, before any input.
   std::function<void(pid_t)> after_start = {};

@@ -180,6 +180,9 @@ struct expected_run {
   std::optional<std::string> input_left = {};
 };
 
+// The system whose own rule a row states, where the two differ.
+enum class target_system { linux_kernel, windows };
+
 struct process_case {
   std::string name = {};  // where empty, the row's number names it
   run_request given = {};
@@ -193,6 +196,8 @@ struct process_case {
   expected_run expected = {};
   // A message longer than a block, which needs the socket's peek offset.
   bool needs_peek_offset = false;
+  // Where empty, the row holds on both systems.
+  std::optional<target_system> only_on = {};
 };
 
 // A text as a C string literal would give it, cut short past 40 bytes.
@@ -308,6 +313,11 @@ bool is_socket(input_source source) {
 // Why a case cannot run here, or nothing where it can.
 std::optional<std::string> why_not_here(const process_case& c) {
   const run_request& given = c.given;
+  if (c.only_on == target_system::windows && !program_is_for_windows())
+    return "the row states the rule of a Windows pipe, which has no look "
+           "that can wait";
+  if (c.only_on == target_system::linux_kernel && program_is_for_windows())
+    return "the row states the rule of an input that Linux looks at first";
   if (program_is_for_windows()) {
     if (is_socket(given.source))
       return "a Unix socket is no standard input for Windows";
@@ -321,19 +331,21 @@ std::optional<std::string> why_not_here(const process_case& c) {
   }
   if (given.source == input_source::direct_file && !direct_input_supported())
     return "the file system of /var/tmp refuses O_DIRECT, as tmpfs does";
-  if (given.stack_limit && launcher() != nullptr)
+  if ((given.stack_limit || given.open_files_limit) && launcher() != nullptr)
     return "the limit would bind the launcher, not the program";
   if (given.peek_offset && launcher() != nullptr)
     return "qemu's user mode passes on no peek offset (SO_PEEK_OFF)";
 #ifdef PROGRAM_IS_SANITIZED
   if (given.stack_limit) return "the sanitizers' runtime needs a larger stack";
+  if (given.open_files_limit)
+    return "the sanitizers' runtime opens files of its own";
   for (const injected_fault& fault : c.faults)
     if (fault.call == "pipe2")
       return "the sanitizers' runtime makes pipes of its own to tell whether "
              "memory can be read, which the fault would strike";
 #endif
 #ifdef PROGRAM_COUNTS_COVERAGE
-  if (given.file_size_limit)
+  if (given.file_size_limit || given.open_files_limit)
     return "gcov writes its counts into files at exit, past the limit";
 #endif
   return std::nullopt;
@@ -697,6 +709,21 @@ std::vector<process_case> descriptors_rows() {
              .input_pause = 150ms},
             "100"),
       waits("a_one_byte_input", {.input = {{"5"}}}, "-15"),
+      // No descriptor to spare for a pipe of its own: the pipe is read in
+      // blocks.
+      waits("no_descriptor_to_spare",
+            {.input = {{"212\nrest\n"}}, .open_files_limit = 3}, "100"),
+      waits("messages_that_come_late",
+            {.input = {{"2"}, {"12\n"}},
+             .source = input_source::seqpacket_socket,
+             .input_pause = 300ms},
+            "100"),
+      waits("packets_that_come_late_to_a_nonblocking_pipe",
+            {.input = {{"2"}, {"12\n"}},
+             .source = input_source::packet_pipe,
+             .input_nonblocking = true,
+             .input_pause = 300ms},
+            "100"),
       waits("a_late_one_byte_input",
             {.input = {{"5"}}, .input_nonblocking = true, .input_pause = 300ms},
             "-15"),
@@ -806,11 +833,12 @@ INSTANTIATE_TEST_SUITE_P(direct_files, process_test,
                          testing::ValuesIn(direct_files_table), case_name);
 #endif
 
-// An input that cannot take bytes back gives its first bytes one read each,
-// so that what follows a short number stays for the next reader, the byte
-// that ended the number aside. Past those, blocks are read, and what a
-// block held past the number is gone. A message socket is read a whole
-// message at a time: the messages after the number's stay.
+// What the next reader of the input gets: all that follows the byte that
+// stopped the number, as a file leaves it, from an input that the program
+// looks at before it takes; from one that it cannot look at, what its
+// first bytes, taken one read each, leave, and past those nothing of the
+// last block read. A message socket is read a whole message at a time:
+// the messages after the number's stay.
 process_case hands_on(std::string name, input_source source,
                       std::vector<input_piece> input, std::string output,
                       std::string next_reader_gets,
@@ -829,23 +857,86 @@ process_case hands_on(std::string name, input_source source,
           .needs_peek_offset = needs_peek_offset};
 }
 
+// What `cat` after the program gets of an input that Linux looks at first.
+process_case leaves_as_a_file(std::string name, run_request given,
+                              std::string output, std::string left) {
+  given.time_limit = 20s;
+  return {.name = std::move(name),
+          .given = std::move(given),
+          .next_reader = "cat",
+          .expected = {.output = std::move(output),
+                       .next_reader_gets = std::move(left)},
+          .only_on = target_system::linux_kernel};
+}
+
+// A row of a Windows pipe, whose first bytes are taken singly.
+process_case on_windows(process_case c) {
+  c.only_on = target_system::windows;
+  return c;
+}
+
 // A run of `c` as long as the bytes taken singly, less `short_by`.
 std::string run_of_singly_taken(char c, std::size_t short_by) {
   std::string run(promised::bytes_taken_singly - short_by, c);
   return run;
 }
 
+// A typed line, and one more for the next reader where the first leaves
+// nothing: the terminal stays open, and a read of it waits for a line.
+std::vector<input_piece> typed(std::string line) {
+  return {{std::move(line) + "\rmore\r"}};
+}
+
 std::vector<process_case> next_readers_rows() {
   return {
-      hands_on("a_line_after_a_line", input_source::pipe, {{"212\nrest\n"}},
-               "100", "rest\n"),
-      hands_on("a_number_after_a_space", input_source::pipe, {{"212 32\n"}},
-               "100", "32\n"),
+      leaves_as_a_file("the_line_end_after_a_line",
+                       {.input = {{"212\nrest\n"}}}, "100", "\nrest\n"),
+      leaves_as_a_file("the_space_after_a_number", {.input = {{"212 32\n"}}},
+                       "100", " 32\n"),
+      // A stop byte at an odd place, after one at an even place.
+      leaves_as_a_file("the_space_before_a_word", {.input = {{"50 degrees\n"}}},
+                       "10", " degrees\n"),
+      leaves_as_a_file("the_stop_byte_and_the_rest_of_a_pipe",
+                       {.input = {{"212\nthe rest\nmore\n"}}}, "100",
+                       "\nthe rest\nmore\n"),
+      // Whatever the length before the number: a here-string this long is
+      // a pipe in bash, and a shorter one a file.
+      // A pipe is not taken for one of packets because its first write is
+      // of one byte.
+      leaves_as_a_file("a_line_that_comes_late",
+                       {.input = {{"2"}, {"12\nrest\n"}}, .input_pause = 300ms},
+                       "100", "\nrest\n"),
+      leaves_as_a_file("a_line_that_comes_late_to_a_nonblocking_pipe",
+                       {.input = {{"2"}, {"12\nrest\n"}},
+                        .input_nonblocking = true,
+                        .input_pause = 300ms},
+                       "100", "\nrest\n"),
+      leaves_as_a_file("blanks_of_a_long_here_string",
+                       {.input = {{std::string(70'000, ' ') + "212\nrest"}}},
+                       "100", "\nrest"),
+      // Longer than a pipe holds: what was used is taken as it goes, so
+      // that the writer is never held.
+      leaves_as_a_file(
+          "zeros_past_a_block",
+          {.input = {{std::string(3 * promised::read_block_size, '0') +
+                      "212 rest\n"}}},
+          "100", " rest\n"),
+      // A pipe holds 64 KiB: the number's second byte is in the next look.
+      leaves_as_a_file(
+          "a_number_across_a_full_pipe",
+          {.input = {{std::string(65'535, ' ') + "21"}, {"2\nrest\n"}}}, "100",
+          "\nrest\n"),
+      on_windows(hands_on("a_line_after_a_line", input_source::pipe,
+                          {{"212\nrest\n"}}, "100", "rest\n")),
+      on_windows(hands_on("a_number_after_a_space", input_source::pipe,
+                          {{"212 32\n"}}, "100", "32\n")),
       hands_on("the_rest_of_a_typed_line", input_source::terminal,
                {{"100 rest\r"}}, "37.7778", "rest\n"),
       // A stop byte at an odd place, after one at an even place.
-      hands_on("a_word_after_a_number", input_source::pipe, {{"50 degrees\n"}},
-               "10", "degrees\n"),
+      on_windows(hands_on("a_word_after_a_number", input_source::pipe,
+                          {{"50 degrees\n"}}, "10", "degrees\n")),
+      hands_on("a_typed_word_after_a_number", input_source::terminal,
+               {{"50 degrees\r"}}, "10", "degrees\n"),
       // A file takes back the byte that ended the number too, whatever
       // offset it was handed over at.
       hands_on("a_file", input_source::file, {{"212\nrest\n"}}, "100", "\n"),
@@ -857,29 +948,46 @@ std::vector<process_case> next_readers_rows() {
                    .next_reader = "cat",
                    .expected = {.output = "100",
                                 .next_reader_gets = "\nthe rest\nmore\n"}},
-      process_case{.name = "the_rest_of_a_pipe_to_the_next_command",
-                   .given = {.input = {{"212\nthe rest\nmore\n"}}},
-                   .next_reader = "cat",
-                   .expected = {.output = "100",
-                                .next_reader_gets = "the rest\nmore\n"}},
+      on_windows(
+          process_case{.name = "the_rest_of_a_pipe_to_the_next_command",
+                       .given = {.input = {{"212\nthe rest\nmore\n"}}},
+                       .next_reader = "cat",
+                       .expected = {.output = "100",
+                                    .next_reader_gets = "the rest\nmore\n"}}),
       hands_on("a_file_entered_past_its_start", input_source::file,
                {{"x212\nrest\n"}}, "100", "\n", "head -c 1 >/dev/null; "),
-      // The stop byte is the last taken singly; then the first past them.
-      hands_on("the_stop_byte_the_last_taken_singly", input_source::pipe,
-               {{run_of_singly_taken('0', 4) + "212\nrest\n"}}, "100",
+      // The stop byte is the last taken singly; then the first past them,
+      // which a read of the rest of the line takes.
+      hands_on("the_stop_byte_the_last_typed_singly", input_source::terminal,
+               typed(run_of_singly_taken('0', 4) + "212 rest"), "100",
                "rest\n"),
-      hands_on("the_stop_byte_the_first_past_those_taken_singly",
-               input_source::pipe,
-               {{run_of_singly_taken(' ', 3) + "212 rest\n"}}, "100", ""),
+      hands_on("the_stop_byte_the_first_past_those_typed_singly",
+               input_source::terminal,
+               typed(run_of_singly_taken('0', 3) + "212 rest"), "100",
+               "more\n"),
+      on_windows(hands_on(
+          "the_stop_byte_the_last_taken_singly", input_source::pipe,
+          {{run_of_singly_taken('0', 4) + "212\nrest\n"}}, "100", "rest\n")),
+      on_windows(hands_on(
+          "the_stop_byte_the_first_past_those_taken_singly", input_source::pipe,
+          {{run_of_singly_taken(' ', 3) + "212 rest\n"}}, "100", "")),
       // Past them a pipe is read in blocks, not in a console's lines.
-      hands_on("a_block_past_the_bytes_taken_singly", input_source::pipe,
-               {{run_of_singly_taken(' ', 0) + "      212 " +
-                 std::string(30'000, 'x') + "\n"}},
-               "100", ""),
-      hands_on("past_the_bytes_taken_singly", input_source::pipe,
-               {{run_of_singly_taken('0', 0) + "212\nrest\n"}}, "100", ""),
-      hands_on("a_stream_socket", input_source::stream_socket,
-               {{"212\nrest\n"}}, "100", "rest\n"),
+      on_windows(hands_on("a_block_past_the_bytes_taken_singly",
+                          input_source::pipe,
+                          {{run_of_singly_taken(' ', 0) + "      212 " +
+                            std::string(30'000, 'x') + "\n"}},
+                          "100", "")),
+      on_windows(hands_on("past_the_bytes_taken_singly", input_source::pipe,
+                          {{run_of_singly_taken('0', 0) + "212\nrest\n"}},
+                          "100", "")),
+      leaves_as_a_file(
+          "a_stream_socket",
+          {.input = {{"212\nrest\n"}}, .source = input_source::stream_socket},
+          "100", "\nrest\n"),
+      leaves_as_a_file("a_stream_socket_written_in_pieces",
+                       {.input = {{"2"}, {"1"}, {"2"}, {"\nrest\n"}},
+                        .source = input_source::stream_socket},
+                       "100", "\nrest\n"),
       hands_on("a_message_after_a_message", input_source::seqpacket_socket,
                {{"212\n"}, {"rest\n"}}, "100", "rest\n"),
       hands_on("a_number_over_two_messages", input_source::seqpacket_socket,
@@ -920,12 +1028,18 @@ std::vector<process_case> next_readers_rows() {
                {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
       hands_on("a_packet_of_one_byte_first", input_source::packet_pipe,
                {{"2"}, {"12\n"}, {"rest\n"}}, "100", "rest\n"),
-      // Where the system will not tell a socket's kind, reads show it.
+      // Where the system will not tell a socket's kind, a peek shows it.
       hands_on("a_message_socket_of_untold_kind",
                input_source::seqpacket_socket, {{"212\n"}, {"rest\n"}}, "100",
                "rest\n", getsockopt_refused),
-      hands_on("a_stream_socket_of_untold_kind", input_source::stream_socket,
-               {{"212\nrest\n"}}, "100", "rest\n", getsockopt_refused)};
+      process_case{
+          .name = "a_stream_socket_of_untold_kind",
+          .given = {.input = {{"212\nrest\n"}},
+                    .source = input_source::stream_socket,
+                    .time_limit = 20s},
+          .reader_before = getsockopt_refused,
+          .next_reader = "cat",
+          .expected = {.output = "100", .next_reader_gets = "\nrest\n"}}};
 }
 const std::vector<process_test::ParamType> next_readers_table =
     next_readers_rows();
@@ -970,6 +1084,11 @@ process_case leaves_peek_offset(std::string name, std::optional<int> callers,
           .needs_peek_offset = needs_peek_offset};
 }
 
+process_case leaving_peek_offset_at(process_case c, int left) {
+  c.expected.peek_offset_left = left;
+  return c;
+}
+
 std::vector<process_case> message_takes_rows() {
   const std::string long_blanks(2 * promised::read_block_size, ' ');
   return {
@@ -1006,7 +1125,29 @@ std::vector<process_case> message_takes_rows() {
       // A long message is looked at with a peek offset of the program's
       // own, which it then takes away.
       leaves_peek_offset("no_peek_offset_after_a_long_message", {}, -1,
-                         {{long_blanks + "212\n"}, {"rest\n"}}, true)};
+                         {{long_blanks + "212\n"}, {"rest\n"}}, true),
+      // A stream's peek offset moves back by each byte taken, and the stop
+      // byte is left.
+      leaving_peek_offset_at(
+          takes_messages("a_stream_socket_with_a_peek_offset_inside_the_number",
+                         {.input = {{"212\nrest\n"}},
+                          .source = input_source::stream_socket,
+                          .peek_offset = 2},
+                         "100", "\nrest\n"),
+          0),
+      leaving_peek_offset_at(
+          takes_messages("a_stream_socket_with_a_peek_offset_past_the_number",
+                         {.input = {{"212\nrest\n"}},
+                          .source = input_source::stream_socket,
+                          .peek_offset = 7},
+                         "100", "\nrest\n"),
+          4),
+      // A writer that comes late is waited for, without spinning.
+      takes_messages("a_stream_socket_whose_line_comes_late",
+                     {.input = {{"2"}, {"12\nrest\n"}},
+                      .source = input_source::stream_socket,
+                      .input_pause = 300ms},
+                     "100", "\nrest\n")};
 }
 const std::vector<process_test::ParamType> message_takes_table =
     message_takes_rows();
@@ -1078,6 +1219,8 @@ std::string own_call_prefix(const std::string& call) {
   if (call == "close") return "close(1)";
   if (call == "poll") return "poll([{fd=";
   if (call == "pipe2") return "pipe2(";
+  // FIONREAD is asked of the program's own pipe as well.
+  if (call == "ioctl") return "ioctl(";
   return call + "(0,";
 }
 
@@ -1105,7 +1248,7 @@ class traced_program_test : public testing::Test {
                         const named_temporary_file& log, run_request request) {
     const std::string traced =
         "trace=read,write,poll,close,getsockopt,setsockopt,recvmsg,ioctl,"
-        "pipe2,tee";
+        "pipe2,tee,lseek,fcntl";
     std::vector<std::string> command = {strace_, "-o", log.path(), "-e",
                                         traced};
     command.insert(command.end(), options.begin(), options.end());
@@ -1148,13 +1291,17 @@ std::vector<std::string> standard_input_read_sizes(const std::string& trace) {
 }
 
 // Past the bytes taken singly a read asks for a whole block, so that long
-// input costs one call a block, on a pipe as on a file.
+// input costs one call a block, on a terminal as on a file.
 TEST_F(traced_program_test, asks_for_a_block_past_the_bytes_taken_singly) {
   const named_temporary_file log;
   const run_result result = run_traced(
       {}, log,
       {.input = {{std::string(promised::bytes_taken_singly + 6, ' ') + "212 " +
-                  std::string(30'000, 'x')}}});
+                  std::string(3'000, 'x') + "\r"}},
+       .source = input_source::terminal,
+       .close_input_at_end = false,
+       .time_limit = 20s,
+       .type_when_read_waits = true});
   EXPECT_EQ(result.standard_output, "100");
   const std::vector<std::string> sizes = standard_input_read_sizes(log.text());
   ASSERT_GT(sizes.size(), promised::bytes_taken_singly) << log.text();
@@ -1275,17 +1422,42 @@ std::vector<process_case> calls_rows() {
                   failed_reading("Input/output error")),
       // The digits before the failure are not the number.
       under_fault("read_failing_after_part_of_the_number",
-                  {{"read", "EIO", 2, 2}},
-                  failed_reading("Input/output error")),
+                  {{"read", "EIO", 2, 2}}, failed_reading("Input/output error"),
+                  {.input = {{"212"}}, .source = input_source::file}),
       // A failed read ends the input: nothing more is asked of it.
       under_fault("every_read_failing_after_the_first",
                   {{"read", "EIO", 2, injected_fault::every_later}},
-                  failed_reading("Input/output error")),
+                  failed_reading("Input/output error"),
+                  {.input = {{"212"}}, .source = input_source::file}),
       // A hang-up is no readiness: after it, one more read names the
-      // failure.
+      // failure. A pipe that cannot be looked at is read.
       under_fault("read_not_ready_after_a_hang_up",
-                  {{"read", "EAGAIN", 1, injected_fault::every_later}},
+                  {{"tee", "ENOSYS", 1, injected_fault::every_later},
+                   {"read", "EAGAIN", 1, injected_fault::every_later}},
                   failed_reading("Resource temporarily unavailable"), {}),
+      // A pipe is looked at with tee, which waits as a read does.
+      under_fault("tee_interrupted", {{"tee", "EINTR"}}, converted),
+      under_fault("tee_not_ready", {{"tee", "EAGAIN"}}, converted,
+                  {.input = {{"212"}}, .input_nonblocking = true}),
+      // The take is compared with the look: bytes that another reader
+      // took in between are not the number's.
+      under_fault("a_take_of_other_bytes_than_the_look", {{"read", "retval=3"}},
+                  failed_reading("Input/output error"),
+                  {.input = {{"212\nrest\n"}}}),
+      under_fault("a_take_of_fewer_bytes_than_the_look", {{"read", "retval=0"}},
+                  failed_reading("Input/output error"),
+                  {.input = {{"212\nrest\n"}}}),
+      under_fault(
+          "a_take_from_a_stream_socket_of_other_bytes",
+          {{"recvmsg", "retval=3", 2, 2}}, failed_reading("Input/output error"),
+          {.input = {{"212\nrest\n"}}, .source = input_source::stream_socket}),
+      // Without FIONREAD a packet cannot be told from a stream: the pipe
+      // is read in blocks, a packet a read.
+      under_fault("fionread_refused_on_a_packet_pipe",
+                  {{"ioctl", "EINVAL", 1, injected_fault::every_later}},
+                  {.output = "100", .input_left = "rest\n"},
+                  {.input = {{"212\n"}, {"rest\n"}},
+                   .source = input_source::packet_pipe}),
       under_fault("poll_failing_while_reading",
                   {{"read", "EAGAIN"}, {"poll", "ENOMEM"}},
                   failed_reading("Cannot allocate memory")),
@@ -1404,6 +1576,54 @@ std::vector<process_case> calls_rows() {
 const std::vector<fault_injection_test::ParamType> calls_table = calls_rows();
 INSTANTIATE_TEST_SUITE_P(calls, fault_injection_test,
                          testing::ValuesIn(calls_table), case_name);
+
+#ifndef PROGRAM_IS_SANITIZED
+// A direct file entered past the start of a block, whose calls fail in
+// turn: a read error, or the value with the offset just after it, never a
+// value read from elsewhere. For the optimised build, as the direct files'
+// rows are.
+process_case under_fault_on_a_direct_file(std::string name,
+                                          std::vector<injected_fault> faults,
+                                          expected_run expected) {
+  return under_fault(std::move(name), std::move(faults), std::move(expected),
+                     {.input = {{std::string(100, 'x') + "212\nrest\n"}},
+                      .source = input_source::direct_file,
+                      .input_start = 100});
+}
+
+expected_run converted_leaving(off_t offset) {
+  return {.output = "100", .offset_left = offset};
+}
+
+std::vector<process_case> direct_file_calls_rows() {
+  return {under_fault_on_a_direct_file("no_fault", {}, converted_leaving(103)),
+          under_fault_on_a_direct_file("flags_refused", {{"fcntl", "EBADF"}},
+                                       failed_reading("Invalid argument")),
+          // The offset is told by the first call, asked again by the second,
+          // set to the block's start by the third and given back by the last.
+          under_fault_on_a_direct_file("the_kind_of_input_untold",
+                                       {{"lseek", "EIO"}},
+                                       failed_reading("Invalid argument")),
+          under_fault_on_a_direct_file("the_offset_untold",
+                                       {{"lseek", "EIO", 2, 2}},
+                                       failed_reading("Invalid argument")),
+          under_fault_on_a_direct_file("the_block_start_refused",
+                                       {{"lseek", "EIO", 3, 3}},
+                                       failed_reading("Invalid argument")),
+          under_fault_on_a_direct_file("the_bytes_past_the_number_kept",
+                                       {{"lseek", "EIO", 4, 4}},
+                                       failed_reading("Input/output error")),
+          // A file cut short since the first read: the input has ended, and
+          // the offset is where it was.
+          under_fault_on_a_direct_file(
+              "nothing_at_the_block_start", {{"read", "retval=0", 2, 2}},
+              {.output = "-17.7778", .offset_left = 100})};
+}
+const std::vector<fault_injection_test::ParamType> direct_file_calls_table =
+    direct_file_calls_rows();
+INSTANTIATE_TEST_SUITE_P(direct_file_calls, fault_injection_test,
+                         testing::ValuesIn(direct_file_calls_table), case_name);
+#endif
 
 // A device of records, such as the kernel's log, refuses a read too small
 // for one: it is read a record at a time, and the number is the first

@@ -1502,6 +1502,19 @@ std::vector<process_case> calls_rows() {
                   {{"getsockopt", "ENOPROTOOPT", 2, 2}}, converted,
                   {.input = {{"212\n"}, {"rest\n"}},
                    .source = input_source::seqpacket_socket}),
+      // A message of a whole block is read at once; one byte more needs
+      // a peek offset.
+      under_fault("a_message_of_a_block_where_no_peek_offset_is_told",
+                  {{"getsockopt", "ENOPROTOOPT", 2, 2}}, converted,
+                  {.input = {{std::string(promised::read_block_size - 4, ' ') +
+                              "212\n"}},
+                   .source = input_source::seqpacket_socket}),
+      under_fault("a_message_a_byte_past_a_block_where_no_peek_offset_is_told",
+                  {{"getsockopt", "ENOPROTOOPT", 2, 2}},
+                  failed_reading("Message too long"),
+                  {.input = {{std::string(promised::read_block_size - 3, ' ') +
+                              "212\n"}},
+                   .source = input_source::seqpacket_socket}),
       under_fault("a_long_message_where_no_peek_offset_is_told",
                   {{"getsockopt", "ENOPROTOOPT", 2, 2}},
                   failed_reading("Message too long"),

@@ -731,7 +731,9 @@ class input_reader {
   bool peek_offset_read_ = false;
   bool has_peek_offset_ = false;
   int callers_peek_offset_ = -1;
-  int peek_offset_ = -1;  // as the program last set it
+  // Where the socket's peek offset stands, as the program's own calls
+  // have moved it.
+  int peek_offset_ = -1;
   std::size_t bytes_taken_ = 0;
   // The program's own pipe, into which a pipe is copied to be looked at,
   // and whether a look has shown it a stream.

@@ -39,7 +39,10 @@ struct number_read {
 class byte_source {
  public:
   // Reads up to `capacity` bytes into `buffer`; returns how many were read,
-  // 0 at the end of the input (a read error also ends the input).
+  // 0 at the end of the input (a read error also ends the input). The rest
+  // of `buffer` is room the source may use; the bytes it hands over stay
+  // there, unchanged, until the next call, which may compare them with
+  // what it then takes.
   virtual std::size_t read_into(char* buffer, std::size_t capacity) = 0;
 
   // Hands back the last `count` bytes of the latest read: the reader did not

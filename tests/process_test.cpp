@@ -1577,6 +1577,10 @@ std::vector<process_case> calls_rows() {
                   {.output = "100", .input_left = "rest\n"},
                   {.input = {{"212\n"}, {"rest\n"}},
                    .source = input_source::packet_pipe}),
+      under_fault(
+          "tee_refused_on_a_number_over_two_packets",
+          {{"tee", "ENOSYS", 1, injected_fault::every_later}}, converted,
+          {.input = {{"21"}, {"2\n"}}, .source = input_source::packet_pipe}),
       under_fault("no_descriptor_for_a_copy_of_a_stream_pipe",
                   {{"pipe2", "EMFILE"}}, converted,
                   {.input = {{"212\nrest\n"}}}),

@@ -19,9 +19,9 @@ inline constexpr std::size_t widest_step = 128;
 // The decimal exponent handed to the conversion is clamped to this, which
 // still lies far beyond the range of a double and keeps its text short.
 inline constexpr std::int64_t conversion_exponent_limit = 99'999;
-// The first bytes of an input that cannot take bytes back are read one
-// at a time, so that what follows a short number stays for the next
-// reader.
+// The first bytes of an input that can neither take bytes back nor be
+// looked at first are read one at a time, so that what follows a short
+// number stays for the next reader.
 inline constexpr std::size_t bytes_taken_singly = 64;
 
 enum class read_outcome {

@@ -116,7 +116,7 @@ EOF
 # optimised build's.
 optimised_mutants=$(
   cat <<'EOF'
-2024-7-13-1.cpp	    if (!reader_.give_back(count)) failure_.emplace(last_failure(errno));	    if (false) failure_.emplace(last_failure(errno));	a file that could not be left after the number reported as read
+2024-7-13-1.cpp	    if (!reader_.give_back(count)) failure_.emplace(last_failure(errno));	    (void)reader_.give_back(count);	a file that could not be left after the number reported as read
 2024-7-13-1.cpp	    const off_t skipped = offset % direct_io_alignment;	    const off_t skipped = 0;	a direct file entered inside a block refused
 2024-7-13-1.cpp	    std::memmove(buffer, buffer + skipped, kept);	    std::memmove(buffer, buffer + skipped - 1, kept);	a direct file's bytes before the offset kept
 EOF

@@ -11,10 +11,11 @@
 
 namespace promised {
 
-// The first bytes of a pipe, a FIFO, a stream socket or a terminal are
-// read one at a time.
+// The first bytes of a terminal, or of an input the system will not name,
+// which cannot be looked at, are read one at a time.
 inline constexpr std::size_t bytes_taken_singly = 64;
-// Files and long input are read in blocks of 128 KiB.
+// Files and long input are read in blocks of 128 KiB; a message socket
+// without a peek offset takes messages of up to a block.
 inline constexpr std::size_t read_block_size = 131'072;
 // A long run of one kind of byte is taken this many bytes at a time.
 inline constexpr std::size_t widest_step = 128;

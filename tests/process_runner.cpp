@@ -435,6 +435,11 @@ void attach_output(const child_setup& setup) {
     check_step(setsid() >= 0, report, "setsid");
     check_step(ioctl(setup.input, TIOCSCTTY, 0) == 0, report,
                "making the terminal the controlling one");
+  } else {
+    // A process group of its own, so that a run past its time limit is
+    // ended whole: the shell that runs the program and the next reader,
+    // and the program under a tracer or a launcher.
+    check_step(setpgid(0, 0) == 0, report, "setpgid");
   }
   if (setup.input >= 0)
     check_step(dup2(setup.input, STDIN_FILENO) >= 0, report,
@@ -638,7 +643,7 @@ run_result run_program(const std::vector<std::string>& command,
          {draining ? output.read : -1, POLLIN, 0},
          {draining || error_prefilled == 0 ? error.read : -1, POLLIN, 0}}};
     if (until(deadline).count() <= 0) {
-      kill(child, SIGKILL);
+      kill(-child, SIGKILL);
       result.timed_out = true;
       break;
     }

@@ -899,8 +899,9 @@ std::vector<process_case> next_readers_rows() {
       leaves_as_a_file("the_stop_byte_and_the_rest_of_a_pipe",
                        {.input = {{"212\nthe rest\nmore\n"}}}, "100",
                        "\nthe rest\nmore\n"),
-      // Whatever the length before the number: a here-string this long is
-      // a pipe in bash, and a shorter one a file.
+      // Whatever the length before the number: bash makes a here-string
+      // this long a file, and a shorter one a pipe, which now leave the
+      // same.
       // A pipe is not taken for one of packets because its first write is
       // of one byte.
       leaves_as_a_file("a_line_that_comes_late",

@@ -46,6 +46,10 @@ using namespace std::chrono_literals;
 const std::string getsockopt_refused =
     "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
     "-e inject=getsockopt:error=EPERM ";
+// And one that refuses it FIONREAD.
+const std::string fionread_refused =
+    "ASAN_OPTIONS=detect_leaks=0 strace -f -o /dev/null "
+    "-e inject=ioctl:error=EINVAL ";
 
 // The program is the one this build made, unless PROGRAM_UNDER_TEST names
 // another (such as the Windows executable) and PROGRAM_LAUNCHER the program
@@ -1029,6 +1033,10 @@ std::vector<process_case> next_readers_rows() {
                {{"21"}, {"2\n"}, {"rest\n"}}, "100", "rest\n"),
       hands_on("a_packet_of_one_byte_first", input_source::packet_pipe,
                {{"2"}, {"12\n"}, {"rest\n"}}, "100", "rest\n"),
+      // Messages need no FIONREAD where none is empty.
+      hands_on("a_number_over_two_messages_without_fionread",
+               input_source::seqpacket_socket, {{"2"}, {"12\n"}, {"rest\n"}},
+               "100", "rest\n", fionread_refused),
       // Where the system will not tell a socket's kind, a peek shows it.
       hands_on("a_message_socket_of_untold_kind",
                input_source::seqpacket_socket, {{"212\n"}, {"rest\n"}}, "100",

@@ -89,6 +89,8 @@ class input_stream {
   [[nodiscard]] std::optional<run_clock::time_point> resumes_at() const {
     return resume_at_;
   }
+  // What is still to be written goes without waiting.
+  void end_pauses() { pause_ = std::chrono::milliseconds(0); }
   void abandon() {
     piece_ = pieces_.size();
     block_.clear();
@@ -683,6 +685,13 @@ run_result run_program(const std::vector<std::string>& command,
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  // A writer may outlive the program: what it had still to send goes in,
+  // as far as there is room, so that what is left is what such a writer
+  // leaves.
+  if (input.kept >= 0 && input.writer >= 0) {
+    stream.end_pauses();
+    write_what_fits(input.writer, stream);
+  }
   close_if_open(input.writer);
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);

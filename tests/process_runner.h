@@ -112,8 +112,9 @@ struct run_result {
   bool timed_out = false;             // killed for passing the time limit
   std::optional<off_t> input_offset;  // where a file input was left
   // A socket input's peek offset after the run, and what was left in it
-  // or in a pipe made for packets: the messages or packets joined, or the
-  // stream's bytes.
+  // or in a pipe made for packets, once the rest of the input has been
+  // written as far as there is room: the messages or packets joined, or
+  // the stream's bytes.
   std::optional<int> peek_offset;
   std::optional<std::string> input_left;
   std::chrono::microseconds cpu_time{0};  // user and system, of the process

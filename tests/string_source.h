@@ -22,47 +22,72 @@ class string_source final : public byte_source {
  public:
   explicit string_source(
       std::string text,
-      std::size_t read_size = std::numeric_limits<std::size_t>::max())
-      : text_(std::move(text)), read_size_(read_size) {}
-  string_source(std::string text, std::vector<std::size_t> read_sizes)
-      : text_(std::move(text)), read_sizes_(std::move(read_sizes)) {}
+      std::size_t read_size = std::numeric_limits<std::size_t>::max()) {
+    served_.text = std::move(text);
+    served_.read_size = read_size;
+  }
+  string_source(std::string text, std::vector<std::size_t> read_sizes) {
+    served_.text = std::move(text);
+    served_.read_sizes = std::move(read_sizes);
+  }
 
+  // Called for every byte where the reads are of one byte, so kept lean.
   std::size_t read_into(char* buffer, std::size_t capacity) override {
-    misused_ |= gave_back_;
-    largest_request_ = std::max(largest_request_, capacity);
-    std::size_t read_size = read_size_;
-    if (reads_ < read_sizes_.size()) read_size = read_sizes_[reads_];
-    ++reads_;
-    last_read_ = std::min({capacity, read_size, text_.size() - position_});
-    std::memcpy(buffer, text_.data() + position_, last_read_);
-    position_ += last_read_;
-    return last_read_;
+    served& s = served_;
+    s.misused |= s.gave_back;
+    if (capacity > s.largest_request) s.largest_request = capacity;
+    std::size_t size =
+        s.reads < s.read_sizes.size() ? s.read_sizes[s.reads] : s.read_size;
+    ++s.reads;
+    if (size > capacity) size = capacity;
+    const std::size_t left = s.text.size() - s.position;
+    if (size > left) size = left;
+    const char* const from = s.text.data() + s.position;
+    if (size <= small_read) {
+      for (std::size_t i = 0; i < size; ++i) buffer[i] = from[i];
+    } else {
+      std::memcpy(buffer, from, size);
+    }
+    s.last_read = size;
+    s.position += size;
+    return size;
   }
 
   void unread(std::size_t count) override {
-    misused_ |= gave_back_ || count > last_read_;
-    gave_back_ = true;
-    position_ -= std::min(count, position_);
+    served& s = served_;
+    s.misused |= s.gave_back || count > s.last_read;
+    s.gave_back = true;
+    s.position -= std::min(count, s.position);
   }
 
   // What a later reader of the input would get.
   [[nodiscard]] std::string_view rest() const {
-    return std::string_view(text_).substr(position_);
+    return std::string_view(served_.text).substr(served_.position);
   }
-  [[nodiscard]] bool misused() const { return misused_; }
+  [[nodiscard]] bool misused() const { return served_.misused; }
   // The most bytes the reader asked for at once.
-  [[nodiscard]] std::size_t largest_request() const { return largest_request_; }
+  [[nodiscard]] std::size_t largest_request() const {
+    return served_.largest_request;
+  }
 
  private:
-  std::string text_;
-  std::size_t read_size_ = std::numeric_limits<std::size_t>::max();
-  std::vector<std::size_t> read_sizes_;
-  std::size_t reads_ = 0;
-  std::size_t position_ = 0;
-  std::size_t last_read_ = 0;
-  std::size_t largest_request_ = 0;
-  bool gave_back_ = false;
-  bool misused_ = false;
+  // Reads this short are copied byte by byte, without a call.
+  static constexpr std::size_t small_read = 8;
+  // The state, in a class without virtual functions: UndefinedBehavior-
+  // Sanitizer checks the dynamic type at every use of a member of a class
+  // with them, and reads of one byte make tens of millions of uses.
+  struct served {
+    std::string text;
+    std::size_t read_size = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> read_sizes;
+    std::size_t reads = 0;
+    std::size_t position = 0;
+    std::size_t last_read = 0;
+    std::size_t largest_request = 0;
+    bool gave_back = false;
+    bool misused = false;
+  };
+  served served_;
 };
 
 #endif

@@ -862,6 +862,11 @@ process_case leaves_as_a_file(std::string name, run_request given,
           .only_on = target_system::linux_kernel};
 }
 
+process_case read_next_by(std::string next_reader, process_case c) {
+  c.next_reader = std::move(next_reader);
+  return c;
+}
+
 // A row of a Windows pipe, whose first bytes are taken singly.
 process_case on_windows(process_case c) {
   c.only_on = target_system::windows;
@@ -900,11 +905,15 @@ std::vector<process_case> next_readers_rows() {
       leaves_as_a_file("a_line_that_comes_late",
                        {.input = {{"2"}, {"12\nrest\n"}}, .input_pause = 300ms},
                        "100", "\nrest\n"),
-      leaves_as_a_file("a_line_that_comes_late_to_a_nonblocking_pipe",
-                       {.input = {{"2"}, {"12\nrest\n"}},
-                        .input_nonblocking = true,
-                        .input_pause = 300ms},
-                       "100", "\nrest\n"),
+      // The next reader shares the non-blocking pipe, where a read past
+      // what waits fails: it takes no more than the bytes left.
+      read_next_by(
+          "head -c 6",
+          leaves_as_a_file("a_line_that_comes_late_to_a_nonblocking_pipe",
+                           {.input = {{"2"}, {"12\nrest\n"}},
+                            .input_nonblocking = true,
+                            .input_pause = 300ms},
+                           "100", "\nrest\n")),
       leaves_as_a_file("blanks_of_a_long_here_string",
                        {.input = {{std::string(70'000, ' ') + "212\nrest"}}},
                        "100", "\nrest"),

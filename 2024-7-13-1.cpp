@@ -364,6 +364,14 @@ byte_count write_descriptor(int descriptor, const char* text,
 // logical block, which is at most a page on the disks Linux serves.
 constexpr off_t direct_io_alignment = 4096;
 
+// Where a take of `taken` bytes leaves a socket's peek offset: back by as
+// much, to no less than the first byte. None stays none.
+int moved_back(int peek_offset, std::size_t taken) {
+  if (peek_offset < 0 || taken >= static_cast<std::size_t>(peek_offset))
+    return std::min(peek_offset, 0);
+  return peek_offset - static_cast<int>(taken);
+}
+
 // recvmsg on standard input, with the flags it reports in `reported`.
 // NOLINTNEXTLINE(readability-non-const-parameter): recvmsg fills it
 byte_count receive(char* buffer, std::size_t size, int flags, int& reported) {
@@ -510,10 +518,7 @@ class input_reader {
       taken += static_cast<std::size_t>(count);
     }
     bytes_taken_ += taken;
-    if (peek_offset_ >= 0)
-      peek_offset_ = taken >= static_cast<std::size_t>(peek_offset_)
-                         ? 0
-                         : peek_offset_ - static_cast<int>(taken);
+    peek_offset_ = moved_back(peek_offset_, taken);
     if (taken != used || std::memcmp(looked_at_, take_room_, used) != 0) {
       errno = EIO;
       return false;
@@ -563,10 +568,14 @@ class input_reader {
     return count;
   }
 
-  // A peek moves a peek offset on by what it shows.
   byte_count look_at_socket(char* buffer, std::size_t size) {
     if (!peek_offset_read_) read_peek_offset();
     int reported = 0;
+    return peek(buffer, size, reported);
+  }
+
+  // A peek moves a peek offset on by what it shows.
+  byte_count peek(char* buffer, std::size_t size, int& reported) {
     const byte_count count = receive(buffer, size, MSG_PEEK, reported);
     if (count > 0 && peek_offset_ >= 0) peek_offset_ += static_cast<int>(count);
     return count;
@@ -630,12 +639,8 @@ class input_reader {
   byte_count look_at_long_message(char* buffer, std::size_t capacity) {
     int reported = 0;
     const byte_count count =
-        receive(buffer, std::min(capacity, long_length_ - long_seen_), MSG_PEEK,
-                reported);
-    if (count > 0) {
-      long_seen_ += static_cast<std::size_t>(count);
-      peek_offset_ += static_cast<int>(count);
-    }
+        peek(buffer, std::min(capacity, long_length_ - long_seen_), reported);
+    if (count > 0) long_seen_ += static_cast<std::size_t>(count);
     return count;
   }
 
@@ -694,16 +699,11 @@ class input_reader {
     return true;
   }
 
-  // Each take of a message moves a peek offset back by the message's
-  // length, to no less than the first byte.
+  // The caller's peek offset is left where the system's own takes of all
+  // that the program took would have moved it.
   void leave_peek_offset() {
     if (!peek_offset_read_) return;
-    int left = callers_peek_offset_;
-    if (static_cast<std::size_t>(std::max(left, 0)) > bytes_taken_)
-      left -= static_cast<int>(bytes_taken_);
-    else
-      left = std::min(left, 0);
-    (void)move_peek_offset(left);
+    (void)move_peek_offset(moved_back(callers_peek_offset_, bytes_taken_));
   }
 
   // A peek at one byte is reported truncated only on a message longer than
@@ -712,12 +712,9 @@ class input_reader {
   byte_count read_untold(char* buffer, std::size_t capacity) {
     if (!peek_offset_read_) read_peek_offset();
     int reported = 0;
-    const byte_count count = receive(buffer, 1, MSG_PEEK, reported);
+    const byte_count count = peek(buffer, 1, reported);
     if (count < 0) return -1;
-    if (count > 0 && peek_offset_ >= 0) {
-      peek_offset_ += static_cast<int>(count);
-      (void)move_peek_offset(0);
-    }
+    if (peek_offset_ > 0) (void)move_peek_offset(0);
     if ((reported & MSG_TRUNC) != 0 || (count == 0 && !messages_ended())) {
       kind_ = input_kind::messages;
       return read_message(buffer, capacity);

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "start_reader.h"
+
 static int open_input(const char *kind, int ends[2]) {
   if (strcmp(kind, "pipe") == 0) return pipe(ends);
   if (strcmp(kind, "packet-pipe") == 0) return pipe2(ends, O_DIRECT);
@@ -30,15 +32,8 @@ int main(int argc, char **argv) {
   int ends[2];
   if (open_input(argv[1], ends) != 0) return 2;
   const long delay = strtol(argv[2], NULL, 10);
-  pid_t child = fork();
+  pid_t child = start_reader(ends[0], ends[1], argv + 3);
   if (child < 0) return 1;
-  if (child == 0) {
-    int output = open("/dev/null", O_WRONLY);
-    if (output < 0 || dup2(ends[0], 0) < 0 || dup2(output, 1) < 0) _exit(126);
-    close(ends[1]);
-    execv(argv[3], argv + 3);
-    _exit(127);
-  }
   close(ends[0]);
   const struct timespec late = {delay / 1000, (delay % 1000) * 1000000L};
   nanosleep(&late, NULL);

@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "start_reader.h"
+
 static int send_blanks(int socket, long *left) {
   for (; *left > 0; --*left)
     if (send(socket, " ", 1, 0) != 1) return -1;
@@ -28,15 +30,8 @@ int main(int argc, char **argv) {
   (void)fcntl(ends[1], F_SETFL, O_NONBLOCK);
   (void)send_blanks(ends[1], &left);
   (void)fcntl(ends[1], F_SETFL, 0);
-  pid_t child = fork();
+  pid_t child = start_reader(ends[0], ends[1], argv + 2);
   if (child < 0) return 1;
-  if (child == 0) {
-    int output = open("/dev/null", O_WRONLY);
-    if (output < 0 || dup2(ends[0], 0) < 0 || dup2(output, 1) < 0) _exit(126);
-    close(ends[1]);
-    execv(argv[2], argv + 2);
-    _exit(127);
-  }
   close(ends[0]);
   if (send_blanks(ends[1], &left) != 0 || send(ends[1], "212\n", 4, 0) != 4)
     return 1;

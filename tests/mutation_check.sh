@@ -92,8 +92,8 @@ number_text.cpp	setting[0] >= '0' && setting[0] <= '2'	setting[0] >= '0' && sett
 2024-7-13-1.cpp	      if (long_seen_ < long_length_)	      if (false)	a long message taken after its first block
 2024-7-13-1.cpp	    if (kind_ == input_kind::records)	    if (false)	a pipe that cannot be looked at taken for an empty one
 2024-7-13-1.cpp	      if (length == 0 && messages_ended()) return 0;	      if (length == 0) return 0;	an empty message taken for the end
-2024-7-13-1.cpp	    if (static_cast<std::size_t>(std::max(left, 0)) > bytes_taken_)	    if (left > 0)	a peek offset moved back past the first byte
-2024-7-13-1.cpp	      left = std::min(left, 0);	      left = 0;	a socket without a peek offset given one
+2024-7-13-1.cpp	  if (peek_offset < 0 || taken >= static_cast<std::size_t>(peek_offset))	  if (peek_offset < 0)	a peek offset moved back past the first byte
+2024-7-13-1.cpp	    return std::min(peek_offset, 0);	    return 0;	a socket without a peek offset given one
 2024-7-13-1.cpp	    if (!failed && in_long_message()) taken = take_long_message();	    if (false) taken = take_long_message();	a long message that the number ended in left untaken
 2024-7-13-1.cpp	             ? input_kind::records	             ? input_kind::stream	a device of records that refuses a seek as a terminal does read as a stream
 2024-7-13-1.cpp	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) >= 0)	if (::lseek(standard_input_descriptor, 0, SEEK_CUR) == 0)	a file taken for seekable only at its start

@@ -1091,8 +1091,14 @@ process_case leaves_peek_offset(std::string name, std::optional<int> callers,
           .needs_peek_offset = needs_peek_offset};
 }
 
-process_case leaving_peek_offset_at(process_case c, int left) {
-  c.expected.peek_offset_left = left;
+// The same on a stream socket holding "212\nrest\n", which leaves the stop
+// byte.
+process_case leaves_stream_peek_offset(std::string name, int callers,
+                                       int left) {
+  process_case c =
+      leaves_peek_offset(std::move(name), callers, left, {{"212\nrest\n"}});
+  c.given.source = input_source::stream_socket;
+  c.expected.input_left = "\nrest\n";
   return c;
 }
 
@@ -1135,20 +1141,10 @@ std::vector<process_case> message_takes_rows() {
                          {{long_blanks + "212\n"}, {"rest\n"}}, true),
       // A stream's peek offset moves back by each byte taken, and the stop
       // byte is left.
-      leaving_peek_offset_at(
-          takes_messages("a_stream_socket_with_a_peek_offset_inside_the_number",
-                         {.input = {{"212\nrest\n"}},
-                          .source = input_source::stream_socket,
-                          .peek_offset = 2},
-                         "100", "\nrest\n"),
-          0),
-      leaving_peek_offset_at(
-          takes_messages("a_stream_socket_with_a_peek_offset_past_the_number",
-                         {.input = {{"212\nrest\n"}},
-                          .source = input_source::stream_socket,
-                          .peek_offset = 7},
-                         "100", "\nrest\n"),
-          4),
+      leaves_stream_peek_offset(
+          "a_stream_socket_with_a_peek_offset_inside_the_number", 2, 0),
+      leaves_stream_peek_offset(
+          "a_stream_socket_with_a_peek_offset_past_the_number", 7, 4),
       // A writer that comes late is waited for, without spinning.
       takes_messages("messages_that_come_late",
                      {.input = {{"212\n"}, {"rest\n"}},
